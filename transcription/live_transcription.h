@@ -1,0 +1,22 @@
+#pragma once
+
+#include "authorize.h"
+#include "live_cells.h"
+
+#include <optional>
+#include <string>
+
+namespace voxquill {
+
+// The starter of live mode: starts recognition, then waits for a writer on
+// the pipe away from the main queue, so the deadline can still end a run
+// whose writer never comes. Once the pipe is open it writes the ready line
+// and starts the pump.
+ModeStarter startLive(EventLoop& queue, std::string pipePath, TextCell lastText, FlagCell stopped);
+
+// Reports each result as an event line and keeps it as the last text; ends
+// the run on an error, or on a final result once the input has ended.
+void onLiveResult(const std::optional<RecognitionResult>& result, const std::optional<std::string>& error,
+                  std::string& lastText, bool stopped);
+
+}  // namespace voxquill
