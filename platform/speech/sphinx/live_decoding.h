@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/speech/live_audio_request.h"
+#include "platform/speech/speech_service.h"
+#include "platform/speech/sphinx/live_decoder.h"
+#include "platform/speech/sphinx/model_registry.h"
+#include "platform/system/event_loop.h"
+
+namespace voxquill {
+
+// Live dictation, on the thread that calls it: decodes what the request
+// brings, through the live signal chain, until its audio ends, posting to
+// `queue` a partial result each time the text has changed and decoding has
+// caught up with the audio (or, while it falls behind, each second of audio
+// decoded), then one final result. With no words at all there is no final
+// result; a failure is posted as one error and ends decoding. However it
+// ends, the request is told the recognizer has quit before this returns.
+// Everything given is borrowed for the call.
+void decodeLive(LiveAudioRequest& request, LiveDecoder& decoder, EventLoop& queue, const ResultHandler& handler);
+
+// The same on a decoder of the engine's, made for `model` here.
+void decodeLive(LiveAudioRequest& request, const LanguageModel& model, EventLoop& queue, const ResultHandler& handler);
+
+}  // namespace voxquill
