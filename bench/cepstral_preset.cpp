@@ -9,12 +9,11 @@
 // Prints each recording's c0, then the mean over all of them, its spread,
 // and the mean as the header spells it.
 
-#include "platform/audio/audio_file_reader.h"
+#include "bench/probe_support.h"
 #include "platform/speech/sphinx/cepstral_mean.h"
 #include "platform/speech/sphinx/model_registry.h"
 
 #include <pocketsphinx.h>
-#include <sphinxbase/err.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,25 +26,6 @@ namespace {
 bool failed(const std::string& what, const std::string& error) {
     std::fprintf(stderr, "cepstral_preset: %s: %s\n", what.c_str(), error.c_str());
     return false;
-}
-
-bool readAll(const std::string& path, std::vector<std::int16_t>& all) {
-    std::string error;
-    const auto reader = voxquill::AudioFileReader::open(path, error);
-    if (!reader) return failed(path, error);
-    std::vector<std::int16_t> samples;
-    while (reader->read(samples, error) && !samples.empty()) all.insert(all.end(), samples.begin(), samples.end());
-    return error.empty() || failed(path, error);
-}
-
-ps_decoder_t* decoderFor(const voxquill::LanguageModel& model) {
-    err_set_logfp(nullptr);
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
-                                   model.languageModel.c_str(), "-dict", model.dictionary.c_str(), nullptr);
-    if (config == nullptr) return nullptr;
-    ps_decoder_t* decoder = ps_init(config);
-    cmd_ln_free_r(config);
-    return decoder;
 }
 
 void printSummary(const std::vector<std::vector<float>>& means) {
@@ -74,12 +54,16 @@ int main(int argc, char** argv) {
     }
     const auto model = voxquill::findModel({argv[1]}, voxquill::defaultLocaleId);
     if (!model) return failed(argv[1], "no model for en-US") ? 0 : 1;
-    ps_decoder_t* decoder = decoderFor(*model);
+    ps_decoder_t* decoder = probe::decoderFor(*model);
     if (decoder == nullptr) return failed(model->name, "cannot load") ? 0 : 1;
     std::vector<std::vector<float>> means;
     for (int i = 2; i < argc; ++i) {
         std::vector<std::int16_t> samples;
-        if (!readAll(argv[i], samples)) continue;
+        std::string error;
+        if (!probe::readWhole(argv[i], samples, error)) {
+            failed(argv[i], error);
+            continue;
+        }
         std::vector<float> mean = voxquill::speechCepstralMean(ps_get_fe(decoder), samples.data(), samples.size());
         if (mean.empty()) {
             failed(argv[i], "no speech");

@@ -9,11 +9,10 @@
 // Prints, a line a recording: its path, the likelihood under each warp, and
 // the warp with the highest.
 
-#include "platform/audio/audio_file_reader.h"
+#include "bench/probe_support.h"
 #include "platform/speech/sphinx/model_registry.h"
 
 #include <pocketsphinx.h>
-#include <sphinxbase/err.h>
 #include <sphinxbase/fe.h>
 
 #include <algorithm>
@@ -187,27 +186,6 @@ double meanLogLikelihood(Cepstra frames, const std::vector<Stream>& streams) {
     return total / scored;
 }
 
-bool readAll(const std::string& path, std::vector<std::int16_t>& all) {
-    std::string error;
-    const auto reader = voxquill::AudioFileReader::open(path, error);
-    if (!reader) return failed(path, error);
-    std::vector<std::int16_t> samples;
-    while (reader->read(samples, error) && !samples.empty()) all.insert(all.end(), samples.begin(), samples.end());
-    return error.empty() || failed(path, error);
-}
-
-// The engine's configuration with the model's own front-end settings
-// (feat.params), as a decoder of the model reads them.
-ps_decoder_t* decoderFor(const voxquill::LanguageModel& model) {
-    err_set_logfp(nullptr);
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
-                                   model.languageModel.c_str(), "-dict", model.dictionary.c_str(), nullptr);
-    if (config == nullptr) return nullptr;
-    ps_decoder_t* decoder = ps_init(config);
-    cmd_ln_free_r(config);
-    return decoder;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,11 +203,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<Stream> streams = streamsOf(means, variances);
-    ps_decoder_t* decoder = decoderFor(*model);
+    ps_decoder_t* decoder = probe::decoderFor(*model);
     if (decoder == nullptr) return failed(model->name, "cannot load") ? 0 : 1;
     for (int i = 2; i < argc; ++i) {
         std::vector<std::int16_t> samples;
-        if (!readAll(argv[i], samples)) continue;
+        std::string error;
+        if (!probe::readWhole(argv[i], samples, error)) {
+            failed(argv[i], error);
+            continue;
+        }
         std::printf("%s", argv[i]);
         const char* best = warps[0];
         double bestScore = -INFINITY;
