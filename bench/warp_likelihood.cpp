@@ -198,10 +198,10 @@ int main(int argc, char** argv) {
     GaussianFile means;
     GaussianFile variances;
     if (!readGaussianFile(model->acousticModel + "/means", means) ||
-        !readGaussianFile(model->acousticModel + "/variances", variances) ||
-        means.values.size() != variances.values.size()) {
+        !readGaussianFile(model->acousticModel + "/variances", variances)) {
         return 1;
     }
+    if (means.values.size() != variances.values.size()) return failed(model->name, "means and variances differ") ? 0 : 1;
     const std::vector<Stream> streams = streamsOf(means, variances);
     ps_decoder_t* decoder = probe::decoderFor(*model);
     if (decoder == nullptr) return failed(model->name, "cannot load") ? 0 : 1;
