@@ -4,6 +4,7 @@
 #include "platform/speech/sphinx/cepstral_presets.h"
 #include "platform/speech/sphinx/decoder_settings.h"
 #include "platform/speech/sphinx/engine_start.h"
+#include "platform/speech/sphinx/front_end.h"
 #include "platform/speech/sphinx/word_confidence.h"
 #include "platform/text/failure.h"
 #include "platform/text/messages.h"
@@ -11,6 +12,7 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
+#include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
 #include <sphinxbase/logmath.h>
 
@@ -19,11 +21,16 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace voxquill {
 
+static_assert(std::is_same_v<mfcc_t, float>, "the engine's cepstra are kept as floats");
+
 namespace {
+
+constexpr std::size_t framesPerCall = 64;
 
 const char* yesOrNo(bool on) {
     return on ? "yes" : "no";
@@ -67,19 +74,30 @@ bool isOutOfResources(int systemError) {
     return systemError == EMFILE || systemError == ENFILE || systemError == ENOMEM;
 }
 
-// Setting up a decoder writes process-wide state of the engine's (its log,
-// the tables of its front end), so decoders are made one at a time; once
-// made, each is used by one thread only.
-std::mutex decoderSetUp;
 // Decoders alive, each perhaps inside the engine on a thread of its own;
-// under decoderSetUp.
+// under engineSetUp(). Once made, each decoder is used by one thread only.
 std::size_t decodersAlive = 0;
 
 }  // namespace
 
 std::unique_ptr<DictationDecoder> DictationDecoder::create(const LanguageModel& model, const decoding::Search& search,
                                                            std::string& error) {
-    const std::lock_guard<std::mutex> oneAtATime(decoderSetUp);
+    ps_decoder_t* decoder = startEngine(model, search, error);
+    if (decoder == nullptr) return nullptr;
+    // The decoder is fed cepstra from a front end of our own, whose warp
+    // can change from piece to piece.
+    std::unique_ptr<FrontEnd> frontEnd = FrontEnd::make(decoder, 1.0, FrontEnd::Frames::speech);
+    std::unique_ptr<DictationDecoder> made(new DictationDecoder(decoder, std::move(frontEnd)));
+    if (!made->frontEnd_) {
+        fail(error, messages::cannotLoadModel + model.name);
+        return nullptr;
+    }
+    return made;
+}
+
+ps_decoder_t* DictationDecoder::startEngine(const LanguageModel& model, const decoding::Search& search,
+                                            std::string& error) {
+    const std::lock_guard<std::mutex> oneAtATime(engineSetUp());
     quietEngineLog();
     const std::string hmmsPerFrame = std::to_string(search.hmmsPerFrame);
     const EngineArguments arguments{model.acousticModel.c_str(), model.languageModel.c_str(), model.dictionary.c_str(),
@@ -96,22 +114,41 @@ std::unique_ptr<DictationDecoder> DictationDecoder::create(const LanguageModel& 
         return nullptr;
     }
     ++decodersAlive;
-    return std::unique_ptr<DictationDecoder>(new DictationDecoder(decoder));
+    return decoder;
 }
 
-DictationDecoder::DictationDecoder(ps_decoder_t* decoder) : decoder_(decoder), modelMean_(currentMean(decoder)) {}
+DictationDecoder::DictationDecoder(ps_decoder_t* decoder, std::unique_ptr<FrontEnd> frontEnd)
+    : decoder_(decoder), frontEnd_(std::move(frontEnd)), modelMean_(currentMean(decoder)) {}
 
 DictationDecoder::~DictationDecoder() {
-    const std::lock_guard<std::mutex> oneAtATime(decoderSetUp);
+    frontEnd_.reset();
+    const std::lock_guard<std::mutex> oneAtATime(engineSetUp());
     ps_free(decoder_);
     --decodersAlive;
 }
 
+bool DictationDecoder::useWarp(double warp, std::string& error) {
+    if (warp == frontEnd_->warp()) return true;
+    std::unique_ptr<FrontEnd> warped = FrontEnd::make(decoder_, warp, FrontEnd::Frames::speech);
+    if (!warped) return fail(error, messages::recognitionFailed);
+    if (started_ && !endUtterance(error)) return false;
+    frontEnd_ = std::move(warped);
+    return true;
+}
+
+double DictationDecoder::warp() const {
+    return frontEnd_->warp();
+}
+
+std::unique_ptr<FrontEnd> DictationDecoder::measuringFrontEnd(double warp) const {
+    return FrontEnd::make(decoder_, warp, FrontEnd::Frames::all);
+}
+
 bool DictationDecoder::feed(const std::int16_t* samples, std::size_t count, std::string& error) {
-    if (!started_ && ps_start_utt(decoder_) < 0) return fail(error, messages::recognitionFailed);
+    if (!started_ && !startUtterance()) return fail(error, messages::recognitionFailed);
     started_ = true;
-    if (ps_process_raw(decoder_, samples, count, FALSE, FALSE) < 0) return fail(error, messages::recognitionFailed);
-    const bool inSpeech = ps_get_in_speech(decoder_) != 0;
+    if (!decodeSamples(samples, count)) return fail(error, messages::recognitionFailed);
+    const bool inSpeech = fe_get_vad_state(frontEnd_->engine()) != 0;
     if (inSpeech) inUtterance_ = true;
     if (inUtterance_) utteranceSamples_ += count;
     if (inSpeech || !inUtterance_) return true;
@@ -120,7 +157,7 @@ bool DictationDecoder::feed(const std::int16_t* samples, std::size_t count, std:
 
 bool DictationDecoder::beginPiece(const std::int16_t* samples, std::size_t count, std::string& error) {
     if (started_ && !endUtterance(error)) return false;
-    std::vector<float> mean = speechCepstralMean(ps_get_fe(decoder_), samples, count);
+    std::vector<float> mean = speechCepstralMean(frontEnd_->engine(), samples, count);
     // A piece without speech starts from the model's mean, as a fresh
     // decoder would.
     if (mean.size() != modelMean_.size()) mean = modelMean_;
@@ -145,6 +182,7 @@ std::vector<float> DictationDecoder::cepstralMean() const {
 // goes on from `mean`.
 bool DictationDecoder::restartFrom(const std::vector<float>& mean, std::string& error) {
     if (ps_start_stream(decoder_) < 0) return fail(error, messages::recognitionFailed);
+    fe_start_stream(frontEnd_->engine());
     cmn_live_set(ps_get_feat(decoder_)->cmn_struct, mean.data());
     return true;
 }
@@ -161,8 +199,51 @@ std::vector<std::string> DictationDecoder::takeWords() {
     return std::exchange(words_, {});
 }
 
+bool DictationDecoder::startUtterance() {
+    return ps_start_utt(decoder_) >= 0 && fe_start_utt(frontEnd_->engine()) >= 0;
+}
+
+// The front end's cepstra of the samples, through the decoder's search as
+// they come.
+bool DictationDecoder::decodeSamples(const std::int16_t* samples, std::size_t count) {
+    const std::size_t width = frontEnd_->cepstrumWidth();
+    cepstra_.resize(width * framesPerCall);
+    rows_.resize(framesPerCall);
+    for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i] = cepstra_.data() + i * width;
+    const std::int16_t* next = samples;
+    std::size_t left = count;
+    while (left > 0) {
+        const std::size_t before = left;
+        int made = static_cast<int>(framesPerCall);
+        if (fe_process_frames(frontEnd_->engine(), &next, &left, rows_.data(), &made, nullptr) < 0) return false;
+        if (!searchFrames(rows_.data(), static_cast<std::size_t>(made))) return false;
+        if (made == 0 && left == before) return false;
+    }
+    return true;
+}
+
+// The front end's last frame, when the utterance ends in speech.
+bool DictationDecoder::decodeLastFrame() {
+    int last = 0;
+    if (rows_.empty() || fe_end_utt(frontEnd_->engine(), rows_[0], &last) < 0) return rows_.empty();
+    return last == 0 || searchFrames(rows_.data(), static_cast<std::size_t>(last));
+}
+
+// The decoder takes cepstra into a buffer of its own as its front end would
+// hand them over, a few at a time: given more at once, it lost every word of
+// a search without the flat pass.
+bool DictationDecoder::searchFrames(float** frames, std::size_t count) {
+    const auto most = static_cast<std::size_t>(2 * feat_window_size(ps_get_feat(decoder_)) + 1);
+    for (std::size_t at = 0; at < count; at += most) {
+        const int taken = static_cast<int>(std::min(most, count - at));
+        if (ps_process_cep(decoder_, frames + at, taken, FALSE, FALSE) < 0) return false;
+    }
+    return true;
+}
+
 bool DictationDecoder::endUtterance(std::string& error) {
     started_ = false;
+    if (!decodeLastFrame()) return fail(error, messages::recognitionFailed);
     if (ps_end_utt(decoder_) < 0) return fail(error, messages::recognitionFailed);
     inUtterance_ = false;
     utteranceSamples_ = 0;

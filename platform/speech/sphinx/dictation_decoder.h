@@ -14,6 +14,8 @@ struct ps_decoder_s;
 
 namespace voxquill {
 
+class FrontEnd;
+
 // Continuous dictation on one PocketSphinx decoder: audio goes in as it
 // comes, utterances are cut where the speaker pauses, and the words of every
 // utterance so far make up the transcript. Made on any thread, then used by
@@ -33,6 +35,16 @@ public:
     // 16 kHz mono samples, read during the call only. False, with `error`
     // set, when the engine fails.
     bool feed(const std::int16_t* samples, std::size_t count, std::string& error) override;
+
+    // Decodes from the start of the next piece, or of the next utterance,
+    // under a frequency warp of the front end (1 is none; a new decoder has
+    // none). False, with `error` set, when the engine fails.
+    bool useWarp(double warp, std::string& error);
+    double warp() const;
+
+    // A front end with this decoder's settings under `warp` that gives every
+    // frame, to measure audio by; null if the engine cannot make one.
+    std::unique_ptr<FrontEnd> measuringFrontEnd(double warp) const;
 
     // Starts a piece of a recording afresh, before its samples are fed:
     // what the decoder learnt of the audio before (its noise floor, its
@@ -74,11 +86,19 @@ public:
     std::string partialTranscript() const override;
 
 private:
-    explicit DictationDecoder(ps_decoder_s* decoder);
+    DictationDecoder(ps_decoder_s* decoder, std::unique_ptr<FrontEnd> frontEnd);
+    static ps_decoder_s* startEngine(const LanguageModel& model, const decoding::Search& search, std::string& error);
+    bool startUtterance();
+    bool decodeSamples(const std::int16_t* samples, std::size_t count);
+    bool decodeLastFrame();
+    bool searchFrames(float** frames, std::size_t count);
     bool endUtterance(std::string& error);
     bool restartFrom(const std::vector<float>& mean, std::string& error);
 
     ps_decoder_s* decoder_;  // owned: freed with the decoder
+    std::unique_ptr<FrontEnd> frontEnd_;
+    std::vector<float> cepstra_;  // the front end's output, a frame a row
+    std::vector<float*> rows_;
     std::vector<float> modelMean_;
     bool started_ = false;
     bool inUtterance_ = false;

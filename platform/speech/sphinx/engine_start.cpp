@@ -34,6 +34,11 @@ ssize_t discard(void* /*unused*/, const char* /*bytes*/, size_t size) {
 
 }  // namespace
 
+std::mutex& engineSetUp() {
+    static std::mutex lock;
+    return lock;
+}
+
 void quietEngineStreams() {
     // The C library lets its standard streams be replaced (glibc documents
     // it); a stream of our own needs no descriptor, which may be scarce.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 struct ps_decoder_s;
 
 namespace voxquill {
@@ -19,8 +21,12 @@ struct EngineArguments {
 // now on. This program writes its own lines to the descriptor itself.
 void quietEngineStreams();
 
-// Both under the lock that makes decoders one at a time: the engine's log
-// and error state are process-wide.
+// Setting up a decoder or a front end writes process-wide state of the
+// engine's (its log and error state, the tables of its front end's warp):
+// they are made one at a time, under this lock.
+std::mutex& engineSetUp();
+
+// Both under that lock.
 
 // The engine's log goes nowhere from now on: this program's streams carry
 // only its own output.
