@@ -1,0 +1,143 @@
+#include "platform/speech/sphinx/model_gaussians.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace voxquill {
+
+namespace {
+
+// The engine's floor on a variance (-varfloor).
+constexpr float varianceFloor = 1e-4f;
+// Gaussians this far (in nats) below a frame's best add under 1e-8 of it.
+constexpr float negligibleBelowBest = 20.0f;
+
+// One of the model's parameter files: a text header, then a byte-order
+// mark, the counts and the numbers.
+struct ParameterFile {
+    std::int32_t codebooks = 0;
+    std::vector<std::int32_t> streamWidths;
+    std::int32_t densities = 0;
+    std::vector<float> values;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+bool readValues(std::FILE* in, void* into, std::size_t count) {
+    return std::fread(into, 4, count, in) == count;
+}
+
+std::optional<ParameterFile> readParameterFile(const std::string& path) {
+    const std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
+    if (!in) return std::nullopt;
+    char line[256];
+    bool headerEnded = false;
+    while (!headerEnded && std::fgets(line, sizeof line, in.get()) != nullptr) {
+        headerEnded = std::strstr(line, "endhdr") != nullptr;
+    }
+    ParameterFile file;
+    std::uint32_t mark = 0;
+    std::int32_t streams = 0;
+    std::int32_t total = 0;
+    if (!headerEnded || !readValues(in.get(), &mark, 1) || mark != 0x11223344u ||
+        !readValues(in.get(), &file.codebooks, 1) || !readValues(in.get(), &streams, 1) ||
+        !readValues(in.get(), &file.densities, 1) || streams <= 0 || streams > 8 || file.codebooks <= 0 ||
+        file.densities <= 0) {
+        return std::nullopt;
+    }
+    file.streamWidths.resize(static_cast<std::size_t>(streams));
+    if (!readValues(in.get(), file.streamWidths.data(), file.streamWidths.size()) || !readValues(in.get(), &total, 1)) {
+        return std::nullopt;
+    }
+    std::int64_t expected = 0;
+    for (const std::int32_t width : file.streamWidths) expected += width;
+    expected *= static_cast<std::int64_t>(file.codebooks) * file.densities;
+    if (total <= 0 || total != expected) return std::nullopt;
+    file.values.resize(static_cast<std::size_t>(total));
+    if (!readValues(in.get(), file.values.data(), file.values.size())) return std::nullopt;
+    return file;
+}
+
+bool sameShape(const ParameterFile& a, const ParameterFile& b) {
+    return a.codebooks == b.codebooks && a.densities == b.densities && a.streamWidths == b.streamWidths;
+}
+
+std::vector<GaussianStream> emptyStreams(const ParameterFile& means) {
+    std::vector<GaussianStream> streams(means.streamWidths.size());
+    std::size_t offset = 0;
+    for (std::size_t s = 0; s < streams.size(); ++s) {
+        streams[s].offset = offset;
+        streams[s].width = static_cast<std::size_t>(means.streamWidths[s]);
+        streams[s].count = static_cast<std::size_t>(means.codebooks) * static_cast<std::size_t>(means.densities);
+        streams[s].means.resize(streams[s].width * streams[s].count);
+        streams[s].halfInversePrecisions.resize(streams[s].width * streams[s].count);
+        streams[s].logNorms.assign(streams[s].count, 0.0f);
+        offset += streams[s].width;
+    }
+    return streams;
+}
+
+// The files hold codebook by codebook, stream by stream, Gaussian by
+// Gaussian, dimension by dimension.
+ModelGaussians gaussiansOf(const ParameterFile& means, const ParameterFile& variances) {
+    ModelGaussians model{emptyStreams(means)};
+    std::size_t at = 0;
+    for (std::size_t codebook = 0; codebook < static_cast<std::size_t>(means.codebooks); ++codebook) {
+        for (GaussianStream& stream : model.streams) {
+            for (std::size_t density = 0; density < static_cast<std::size_t>(means.densities); ++density) {
+                const std::size_t g = codebook * static_cast<std::size_t>(means.densities) + density;
+                double logNorm = 0.0;
+                for (std::size_t j = 0; j < stream.width; ++j, ++at) {
+                    const float variance = std::max(varianceFloor, variances.values[at]);
+                    stream.means[j * stream.count + g] = means.values[at];
+                    stream.halfInversePrecisions[j * stream.count + g] = -0.5f / variance;
+                    logNorm -= 0.5 * std::log(2.0 * M_PI * static_cast<double>(variance));
+                }
+                stream.logNorms[g] = static_cast<float>(logNorm);
+            }
+        }
+    }
+    return model;
+}
+
+}  // namespace
+
+std::size_t ModelGaussians::featureWidth() const {
+    return streams.empty() ? 0 : streams.back().offset + streams.back().width;
+}
+
+std::optional<ModelGaussians> loadModelGaussians(const std::string& folder) {
+    const std::optional<ParameterFile> means = readParameterFile(folder + "/means");
+    const std::optional<ParameterFile> variances = readParameterFile(folder + "/variances");
+    if (!means || !variances || !sameShape(*means, *variances)) return std::nullopt;
+    return gaussiansOf(*means, *variances);
+}
+
+float mixtureLogLikelihood(const GaussianStream& stream, const float* feature, std::vector<float>& scratch) {
+    scratch.assign(stream.logNorms.begin(), stream.logNorms.end());
+    float* const scores = scratch.data();
+    const std::size_t count = stream.count;
+    for (std::size_t j = 0; j < stream.width; ++j) {
+        const float x = feature[stream.offset + j];
+        const float* const mean = &stream.means[j * count];
+        const float* const scale = &stream.halfInversePrecisions[j * count];
+        for (std::size_t g = 0; g < count; ++g) {
+            const float d = x - mean[g];
+            scores[g] += d * d * scale[g];
+        }
+    }
+    const float best = *std::max_element(scores, scores + count);
+    float sum = 0.0f;
+    for (std::size_t g = 0; g < count; ++g) {
+        if (scores[g] > best - negligibleBelowBest) sum += std::exp(scores[g] - best);
+    }
+    return best + std::log(sum / static_cast<float>(count));
+}
+
+}  // namespace voxquill
