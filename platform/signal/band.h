@@ -42,4 +42,7 @@ private:
     std::size_t blocks_ = 0;
 };
 
+// Whether the whole of `samples` is narrow band. Any thread.
+bool isNarrowBand(const std::int16_t* samples, std::size_t count);
+
 }  // namespace voxquill

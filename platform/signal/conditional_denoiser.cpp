@@ -15,16 +15,17 @@ bool isNoisy(double speechOverNoiseDb) {
 
 }  // namespace
 
-void denoiseIfNoisy(Samples& audio) {
-    if (!isNoisy(speechOverNoiseDb(audio.data(), audio.size()))) return;
+bool denoiseIfNoisy(Samples& audio) {
+    if (!isNoisy(speechOverNoiseDb(audio.data(), audio.size()))) return false;
     // Without a suppressor the audio is decoded as it is.
     const std::unique_ptr<NoiseSuppressor> suppressor = NoiseSuppressor::create();
-    if (!suppressor) return;
+    if (!suppressor) return true;
     Samples denoised;
     denoised.reserve(audio.size());
     suppressor->process(audio.data(), audio.size(), denoised);
     suppressor->finish(denoised);
     audio = std::move(denoised);
+    return true;
 }
 
 const Samples& LiveConditionalDenoiser::pass(const Samples& buffer) {

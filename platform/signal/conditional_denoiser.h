@@ -10,8 +10,8 @@ namespace voxquill {
 
 // Denoises audio whose noise floor is high, and leaves cleaner audio as it
 // is: a denoiser costs clean speech more words than it saves. In place; any
-// thread.
-void denoiseIfNoisy(Samples& audio);
+// thread. True when the audio was found noisy.
+bool denoiseIfNoisy(Samples& audio);
 
 // The same for live audio, which cannot be looked ahead: its first seconds
 // are measured while they go on as they are, and from then on, if they were

@@ -5,9 +5,10 @@
 
 namespace voxquill {
 
-void runRecordingChain(Samples& piece) {
-    denoiseIfNoisy(piece);
+bool runRecordingChain(Samples& piece) {
+    const bool noisy = denoiseIfNoisy(piece);
     raiseToPeak(piece, level::nominalPeak, level::mostGain);
+    return noisy;
 }
 
 LiveChain::LiveChain() : gain_(level::nominalPeak, level::mostGain, level::liveGainDoublingSeconds) {}

@@ -14,8 +14,9 @@ namespace voxquill {
 // the nominal peak, and its band is told once, so the decoder can go on from
 // what suits narrow-band audio.
 
-// A piece of a recording, in place. Any thread.
-void runRecordingChain(Samples& piece);
+// A piece of a recording, in place. Any thread. True when the piece was
+// found noisy.
+bool runRecordingChain(Samples& piece);
 
 // One live stream, one thread at a time.
 class LiveChain {

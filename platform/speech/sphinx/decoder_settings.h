@@ -42,6 +42,16 @@ inline constexpr std::size_t recordingSearchCount = sizeof recordingSearches / s
 // Live audio comes at its own pace, so its cost plans nothing.
 inline constexpr Search liveSearch{5000, false, true, 0.0};
 
+// Voices differ in the length of the vocal tract, which shifts every
+// formant: a recording's piece of clean wide-band speech is decoded under
+// the frequency warp of the front end, of these, that fits the model's
+// sounds best, measured on the piece's first seconds (bench/NOTES.md 22).
+inline constexpr double warps[] = {0.88, 0.94, 1.0, 1.06, 1.12};
+inline constexpr std::size_t unwarpedIndex = 2;
+inline constexpr double unwarped = warps[unwarpedIndex];
+inline constexpr std::size_t warpMeasuredSeconds = 10;
+inline constexpr std::size_t warpMeasuredSamples = warpMeasuredSeconds * recognizerSampleRate;
+
 // The engine's penalty for each word it takes, in both modes and every
 // search: on real recorded speech its default (0.65) took more words than
 // were said; 0.2 gave fewer errors in every group of real speech, at no cost

@@ -3,6 +3,7 @@
 #include "platform/audio/audio_file_reader.h"
 #include "platform/speech/piecewise_decoding.h"
 #include "platform/speech/sphinx/decoder_settings.h"
+#include "platform/speech/sphinx/model_gaussians.h"
 #include "platform/speech/sphinx/recording_decoders.h"
 #include "platform/speech/sphinx/search_pace.h"
 #include "platform/system/machine.h"
@@ -28,10 +29,12 @@ bool decodeFile(const std::string& path, const LanguageModel& model, double dead
         if (samples.empty()) pace.streamEnded(static_cast<double>(samplesRead) / recognizerSampleRate);
         return true;
     };
+    // Without the model's Gaussians, every piece is decoded unwarped.
+    const std::optional<ModelGaussians> gaussians = loadModelGaussians(model.acousticModel);
     std::vector<std::string> words;
     const PiecewiseSettings settings{decoding::pieceSeconds * recognizerSampleRate,
                                      decoding::pauseSearchSeconds * recognizerSampleRate, workers};
-    if (!decodeInPieces(read, recordingDecoders(model, pace), settings, words, error)) return false;
+    if (!decodeInPieces(read, recordingDecoders(model, pace, gaussians ? &*gaussians : nullptr), settings, words, error)) return false;
     transcript = transcriptOf(words);
     return true;
 }

@@ -46,7 +46,7 @@ std::vector<std::string> decodeWith(const LanguageModel& model, const Samples& r
     const PiecewiseSettings settings{3 * recognizerSampleRate, 2 * recognizerSampleRate, workers};
     std::vector<std::string> words;
     std::string error;
-    EXPECT_TRUE(decodeInPieces(read, recordingDecoders(model, pace), settings, words, error)) << error;
+    EXPECT_TRUE(decodeInPieces(read, recordingDecoders(model, pace, nullptr), settings, words, error)) << error;
     return words;
 }
 
