@@ -30,8 +30,8 @@ struct ModelGaussians {
 // "variances"); absent when they cannot be read or do not match.
 std::optional<ModelGaussians> loadModelGaussians(const std::string& folder);
 
-// The log of the mean of the stream's Gaussians at `feature` (featureWidth()
-// values); `scratch` is reused from call to call.
-float mixtureLogLikelihood(const GaussianStream& stream, const float* feature, std::vector<float>& scratch);
+// The sum over `features` (a frame after another, `width` values each) of
+// the log of the mean of the stream's Gaussians at each frame.
+double summedLogLikelihood(const GaussianStream& stream, const std::vector<float>& features, std::size_t width);
 
 }  // namespace voxquill

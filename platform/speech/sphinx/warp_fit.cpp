@@ -61,16 +61,15 @@ double meanLogLikelihood(const std::vector<float>& cepstra, std::size_t width, c
     const float loud = medianEnergy(cepstra, width);
     const std::vector<float> frames = lessTheirMean(cepstra, width);
     std::vector<float> feature(3 * width);
-    std::vector<float> scratch;
-    double total = 0.0;
-    std::size_t scored = 0;
+    std::vector<float> features;
     for (std::size_t t = 0; t < count; ++t) {
         if (cepstra[t * width] < loud) continue;
         featureAt(frames, width, count, t, feature);
-        for (const GaussianStream& stream : model.streams) total += mixtureLogLikelihood(stream, feature.data(), scratch);
-        ++scored;
+        features.insert(features.end(), feature.begin(), feature.end());
     }
-    return total / static_cast<double>(scored);
+    double total = 0.0;
+    for (const GaussianStream& stream : model.streams) total += summedLogLikelihood(stream, features, feature.size());
+    return total / static_cast<double>(features.size() / feature.size());
 }
 
 std::size_t fittest(const std::vector<double>& likelihoods, std::size_t fallback) {

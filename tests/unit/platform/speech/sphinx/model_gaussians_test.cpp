@@ -56,13 +56,24 @@ TEST(ModelGaussians, ReadsEachStreamAndScoresAFrameUnderTheirMixture) {
     EXPECT_EQ(loaded->featureWidth(), 3u);
     EXPECT_EQ(loaded->streams[1].offset, 2u);
 
-    const float frame[] = {0.5f, 2.0f, 1.0f};
-    std::vector<float> scratch;
-    const double first = std::log(0.5 * std::exp(logNormal(0.5, 0, 1) + logNormal(2, 1, 2)) +
-                                  0.5 * std::exp(logNormal(0.5, 4, 0.5) + logNormal(2, 5, 1)));
-    EXPECT_NEAR(mixtureLogLikelihood(loaded->streams[0], frame, scratch), first, 1e-4);
+    const auto mixture = [](double x, double y) {
+        return std::log(0.5 * std::exp(logNormal(x, 0, 1) + logNormal(y, 1, 2)) +
+                        0.5 * std::exp(logNormal(x, 4, 0.5) + logNormal(y, 5, 1)));
+    };
+    const std::vector<float> frame{0.5f, 2.0f, 1.0f};
+    EXPECT_NEAR(summedLogLikelihood(loaded->streams[0], frame, 3), mixture(0.5, 2.0), 1e-4);
     const double second = std::log(0.5 * std::exp(logNormal(1, -1, 1)) + 0.5 * std::exp(logNormal(1, 3, 4)));
-    EXPECT_NEAR(mixtureLogLikelihood(loaded->streams[1], frame, scratch), second, 1e-4);
+    EXPECT_NEAR(summedLogLikelihood(loaded->streams[1], frame, 3), second, 1e-4);
+
+    // More frames than are scored at once: each counts once.
+    std::vector<float> frames;
+    double sum = 0;
+    for (int t = 0; t < 19; ++t) {
+        const float x = 0.25f * static_cast<float>(t);
+        frames.insert(frames.end(), {x, 1.0f - x, 0.0f});
+        sum += mixture(x, 1.0 - x);
+    }
+    EXPECT_NEAR(summedLogLikelihood(loaded->streams[0], frames, 3), sum, 1e-3);
 }
 
 TEST(ModelGaussians, FilesThatAreMissingCutShortOrOfAnotherShapeGiveNone) {
