@@ -48,7 +48,6 @@ inline constexpr Search liveSearch{5000, false, true, 0.0};
 // sounds best, measured on the piece's first seconds (bench/NOTES.md 22).
 inline constexpr double warps[] = {0.88, 0.94, 1.0, 1.06, 1.12};
 inline constexpr std::size_t unwarpedIndex = 2;
-inline constexpr double unwarped = warps[unwarpedIndex];
 inline constexpr std::size_t warpMeasuredSeconds = 10;
 inline constexpr std::size_t warpMeasuredSamples = warpMeasuredSeconds * recognizerSampleRate;
 

@@ -82,22 +82,22 @@ std::size_t decodersAlive = 0;
 
 std::unique_ptr<DictationDecoder> DictationDecoder::create(const LanguageModel& model, const decoding::Search& search,
                                                            std::string& error) {
-    ps_decoder_t* decoder = startEngine(model, search, error);
-    if (decoder == nullptr) return nullptr;
-    // The decoder is fed cepstra from a front end of our own, whose warp
-    // can change from piece to piece.
-    std::unique_ptr<FrontEnd> frontEnd = FrontEnd::make(decoder, 1.0, FrontEnd::Frames::speech);
-    std::unique_ptr<DictationDecoder> made(new DictationDecoder(decoder, std::move(frontEnd)));
-    if (!made->frontEnd_) {
-        fail(error, messages::cannotLoadModel + model.name);
-        return nullptr;
+    std::unique_ptr<DictationDecoder> made;
+    {
+        const std::lock_guard<std::mutex> oneAtATime(engineSetUp());
+        ps_decoder_t* decoder = startEngine(model, search, error);
+        if (decoder == nullptr) return nullptr;
+        made.reset(new DictationDecoder(decoder));
+        if (made->makeFrontEnds()) return made;
     }
-    return made;
+    // Freed once the lock is let go: the destructor takes it.
+    fail(error, messages::cannotLoadModel + model.name);
+    return nullptr;
 }
 
+// Under engineSetUp().
 ps_decoder_t* DictationDecoder::startEngine(const LanguageModel& model, const decoding::Search& search,
                                             std::string& error) {
-    const std::lock_guard<std::mutex> oneAtATime(engineSetUp());
     quietEngineLog();
     const std::string hmmsPerFrame = std::to_string(search.hmmsPerFrame);
     const EngineArguments arguments{model.acousticModel.c_str(), model.languageModel.c_str(), model.dictionary.c_str(),
@@ -117,31 +117,35 @@ ps_decoder_t* DictationDecoder::startEngine(const LanguageModel& model, const de
     return decoder;
 }
 
-DictationDecoder::DictationDecoder(ps_decoder_t* decoder, std::unique_ptr<FrontEnd> frontEnd)
-    : decoder_(decoder), frontEnd_(std::move(frontEnd)), modelMean_(currentMean(decoder)) {}
+DictationDecoder::DictationDecoder(ps_decoder_t* decoder) : decoder_(decoder), modelMean_(currentMean(decoder)) {}
+
+// The decoder is fed cepstra from front ends of its own, whose warp can
+// change from piece to piece. Under engineSetUp().
+bool DictationDecoder::makeFrontEnds() {
+    for (const double warp : decoding::warps) {
+        speechFrontEnds_.push_back(FrontEnd::make(decoder_, warp, FrontEnd::Frames::speech));
+        measuringFrontEnds_.push_back(FrontEnd::make(decoder_, warp, FrontEnd::Frames::all));
+        if (!speechFrontEnds_.back() || !measuringFrontEnds_.back()) return false;
+    }
+    frontEnd_ = speechFrontEnds_[warp_].get();
+    return true;
+}
 
 DictationDecoder::~DictationDecoder() {
-    frontEnd_.reset();
+    speechFrontEnds_.clear();
+    measuringFrontEnds_.clear();
     const std::lock_guard<std::mutex> oneAtATime(engineSetUp());
     ps_free(decoder_);
     --decodersAlive;
 }
 
-bool DictationDecoder::useWarp(double warp, std::string& error) {
-    if (warp == frontEnd_->warp()) return true;
-    std::unique_ptr<FrontEnd> warped = FrontEnd::make(decoder_, warp, FrontEnd::Frames::speech);
-    if (!warped) return fail(error, messages::recognitionFailed);
+bool DictationDecoder::useWarp(std::size_t warp, std::string& error) {
+    if (warp == warp_) return true;
+    if (warp >= speechFrontEnds_.size()) return fail(error, messages::recognitionFailed);
     if (started_ && !endUtterance(error)) return false;
-    frontEnd_ = std::move(warped);
+    warp_ = warp;
+    frontEnd_ = speechFrontEnds_[warp].get();
     return true;
-}
-
-double DictationDecoder::warp() const {
-    return frontEnd_->warp();
-}
-
-std::unique_ptr<FrontEnd> DictationDecoder::measuringFrontEnd(double warp) const {
-    return FrontEnd::make(decoder_, warp, FrontEnd::Frames::all);
 }
 
 bool DictationDecoder::feed(const std::int16_t* samples, std::size_t count, std::string& error) {

@@ -37,14 +37,14 @@ public:
     bool feed(const std::int16_t* samples, std::size_t count, std::string& error) override;
 
     // Decodes from the start of the next piece, or of the next utterance,
-    // under a frequency warp of the front end (1 is none; a new decoder has
-    // none). False, with `error` set, when the engine fails.
-    bool useWarp(double warp, std::string& error);
-    double warp() const;
+    // under one of decoding::warps (an index; a new decoder has none). False,
+    // with `error` set, when the engine fails.
+    bool useWarp(std::size_t warp, std::string& error);
+    std::size_t warp() const { return warp_; }
 
-    // A front end with this decoder's settings under `warp` that gives every
-    // frame, to measure audio by; null if the engine cannot make one.
-    std::unique_ptr<FrontEnd> measuringFrontEnd(double warp) const;
+    // A front end with this decoder's settings under one of decoding::warps
+    // that gives every frame, to measure audio by.
+    FrontEnd& measuringFrontEnd(std::size_t warp) const { return *measuringFrontEnds_[warp]; }
 
     // Starts a piece of a recording afresh, before its samples are fed:
     // what the decoder learnt of the audio before (its noise floor, its
@@ -86,8 +86,9 @@ public:
     std::string partialTranscript() const override;
 
 private:
-    DictationDecoder(ps_decoder_s* decoder, std::unique_ptr<FrontEnd> frontEnd);
+    explicit DictationDecoder(ps_decoder_s* decoder);
     static ps_decoder_s* startEngine(const LanguageModel& model, const decoding::Search& search, std::string& error);
+    bool makeFrontEnds();
     bool startUtterance();
     bool decodeSamples(const std::int16_t* samples, std::size_t count);
     bool decodeLastFrame();
@@ -96,7 +97,12 @@ private:
     bool restartFrom(const std::vector<float>& mean, std::string& error);
 
     ps_decoder_s* decoder_;  // owned: freed with the decoder
-    std::unique_ptr<FrontEnd> frontEnd_;
+    // A front end for each warp, made with the decoder: made later, each would
+    // wait for the decoders other workers are making.
+    std::vector<std::unique_ptr<FrontEnd>> speechFrontEnds_;
+    std::vector<std::unique_ptr<FrontEnd>> measuringFrontEnds_;
+    std::size_t warp_ = decoding::unwarpedIndex;
+    FrontEnd* frontEnd_ = nullptr;  // the speech front end of warp_
     std::vector<float> cepstra_;  // the front end's output, a frame a row
     std::vector<float*> rows_;
     std::vector<float> modelMean_;

@@ -1,13 +1,10 @@
 #include "platform/speech/sphinx/front_end.h"
 
-#include "platform/speech/sphinx/engine_start.h"
-
 #include <pocketsphinx.h>
 #include <sphinxbase/fe.h>
 
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -53,10 +50,6 @@ fe_t* frontEndUnder(cmd_ln_t* config, double warp, FrontEnd::Frames frames) {
 }  // namespace
 
 std::unique_ptr<FrontEnd> FrontEnd::make(ps_decoder_t* decoder, double warp, Frames frames) {
-    // The engine builds a warped front end's filters through process-wide
-    // state.
-    const std::lock_guard<std::mutex> oneAtATime(engineSetUp());
-    quietEngineLog();
     fe_t* fe = frontEndUnder(ps_get_config(decoder), warp, frames);
     if (fe == nullptr) return nullptr;
     return std::unique_ptr<FrontEnd>(new FrontEnd(fe, warp));

@@ -23,7 +23,8 @@ public:
 
     // A front end with `decoder`'s settings, its frequencies scaled by
     // `warp` (1 is none); null if the engine cannot make one. The decoder is
-    // borrowed for the call.
+    // borrowed for the call. Under engineSetUp(): the engine builds a warped
+    // front end's filters through process-wide state.
     static std::unique_ptr<FrontEnd> make(ps_decoder_s* decoder, double warp, Frames frames);
 
     ~FrontEnd();

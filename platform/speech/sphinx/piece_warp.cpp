@@ -7,22 +7,20 @@
 #include "platform/speech/sphinx/warp_fit.h"
 
 #include <algorithm>
-#include <memory>
+#include <iterator>
 #include <vector>
 
 namespace voxquill {
 
-double pieceWarp(DictationDecoder& decoder, const ModelGaussians& model, const Samples& piece, bool noisy) {
-    if (noisy || isNarrowBand(piece.data(), piece.size())) return decoding::unwarped;
+std::size_t pieceWarp(const DictationDecoder& decoder, const ModelGaussians& model, const Samples& piece, bool noisy) {
+    if (noisy || isNarrowBand(piece.data(), piece.size())) return decoding::unwarpedIndex;
     const std::size_t measured = std::min(piece.size(), decoding::warpMeasuredSamples);
     std::vector<double> likelihoods;
-    for (const double warp : decoding::warps) {
-        const std::unique_ptr<FrontEnd> frontEnd = decoder.measuringFrontEnd(warp);
-        if (!frontEnd) return decoding::unwarped;
-        likelihoods.push_back(
-            meanLogLikelihood(frontEnd->cepstraOf(piece.data(), measured), frontEnd->cepstrumWidth(), model));
+    for (std::size_t warp = 0; warp < std::size(decoding::warps); ++warp) {
+        FrontEnd& frontEnd = decoder.measuringFrontEnd(warp);
+        likelihoods.push_back(meanLogLikelihood(frontEnd.cepstraOf(piece.data(), measured), frontEnd.cepstrumWidth(), model));
     }
-    return decoding::warps[fittest(likelihoods, decoding::unwarpedIndex)];
+    return fittest(likelihoods, decoding::unwarpedIndex);
 }
 
 }  // namespace voxquill

@@ -23,7 +23,8 @@ public:
         if (!useSearch(choice.search, error)) return false;
         Samples audio = piece;
         const bool noisy = runRecordingChain(audio);
-        const double warp = gaussians_ != nullptr ? pieceWarp(*decoder_, *gaussians_, audio, noisy) : decoding::unwarped;
+        const std::size_t warp =
+            gaussians_ != nullptr ? pieceWarp(*decoder_, *gaussians_, audio, noisy) : decoding::unwarpedIndex;
         if (!decoder_->useWarp(warp, error)) return false;
         if (!decoder_->beginPiece(audio.data(), audio.size(), error)) return false;
         for (std::size_t at = 0; at < audio.size(); at += decoding::recordingFeedSamples) {

@@ -28,7 +28,7 @@ std::optional<LanguageModel> installedModel() {
 }
 
 // The words of `audio` decoded as a recording's piece under `warp`.
-std::vector<std::string> wordsUnder(DictationDecoder& decoder, double warp, const Samples& audio) {
+std::vector<std::string> wordsUnder(DictationDecoder& decoder, std::size_t warp, const Samples& audio) {
     std::string error;
     EXPECT_TRUE(decoder.useWarp(warp, error)) << error;
     EXPECT_EQ(decoder.warp(), warp);
@@ -72,11 +72,11 @@ TEST(PieceWarp, EachWarpKeepsMostWordsOfACleanClip) {
     const std::vector<std::string> reference{"had",  "he",   "married", "a",     "more", "amiable",
                                              "woman", "he",  "might",   "have",  "been", "made",
                                              "still", "more", "respectable", "than", "he", "was"};
-    for (const double warp : decoding::warps) {
+    for (std::size_t warp = 0; warp < std::size(decoding::warps); ++warp) {
         const std::vector<std::string> words = wordsUnder(*decoder, warp, audio);
         std::string text;
         for (const auto& word : words) text += word + " ";
-        EXPECT_LE(wordErrors(reference, words), 7u) << "warp " << warp << ": " << text;
+        EXPECT_LE(wordErrors(reference, words), 7u) << "warp " << decoding::warps[warp] << ": " << text;
     }
 }
 
@@ -104,14 +104,14 @@ TEST(PieceWarp, CleanSpeechGetsAMeasuredWarpAndNoisyOrNarrowBandSpeechNone) {
     const std::unique_ptr<DictationDecoder> decoder = DictationDecoder::create(*model, decoding::recordingSearches[0], error);
     ASSERT_TRUE(decoder) << error;
 
-    const double measured = pieceWarp(*decoder, *gaussians, audio, false);
-    EXPECT_NE(std::find(std::begin(decoding::warps), std::end(decoding::warps), measured), std::end(decoding::warps));
+    const std::size_t measured = pieceWarp(*decoder, *gaussians, audio, false);
+    EXPECT_LT(measured, std::size(decoding::warps));
     EXPECT_EQ(pieceWarp(*decoder, *gaussians, audio, false), measured) << "the same audio, the same warp";
-    EXPECT_EQ(pieceWarp(*decoder, *gaussians, audio, true), decoding::unwarped);
+    EXPECT_EQ(pieceWarp(*decoder, *gaussians, audio, true), decoding::unwarpedIndex);
     const Samples narrow = narrowBandCopy(audio);
     ASSERT_GT(narrow.size(), audio.size() * 9 / 10);
-    EXPECT_EQ(pieceWarp(*decoder, *gaussians, narrow, false), decoding::unwarped);
-    EXPECT_EQ(decoder->warp(), decoding::unwarped) << "measuring leaves the decoder's own front end as it was";
+    EXPECT_EQ(pieceWarp(*decoder, *gaussians, narrow, false), decoding::unwarpedIndex);
+    EXPECT_EQ(decoder->warp(), decoding::unwarpedIndex) << "measuring leaves the decoder's own front end as it was";
 }
 
 }  // namespace
