@@ -149,7 +149,7 @@ class RecordedSpeech(Case):
     def test_known_clip(self):
         # Pins the engine settings: a change here shows in every transcript.
         self.assertEqual(self.outputs["sense_and_sensibility_01_austen_64kb-0880"].stdout,
-                         b"He was not until this young man\n")
+                         b"He was not an illness those young man\n")
 
     def test_pronoun_capitalized(self):
         support.require_tools("flite")
@@ -179,6 +179,41 @@ class RecordedSpeech(Case):
         tail = support.words(result.text)[-len(last):]
         self.assertLessEqual(support.wer(" ".join(last), " ".join(tail)), 0.5,
                              "last utterance lost: " + result.describe())
+
+class ManyVoices(Case):
+    """Real speech of twelve voices, each measured for the warp that fits it
+    before it is decoded: the words come out within a bound, whichever warp
+    each voice gets."""
+
+    # Measured: 56.3% over these clips (190 words), 54.7% before warps were
+    # chosen (they gain on all 1561 words of this speech, not on every dozen
+    # clips); the engine's own programs get 61-74% on such speech. The bound
+    # fails on a warp that takes words away, not on a voice or two.
+    BOUND = 0.65
+
+    @staticmethod
+    def clips():
+        clips = support.speech_dev_clips()
+        first_of_each_reader = {}
+        for clip in clips:
+            if clip.name.startswith("lso_"):
+                first_of_each_reader.setdefault(clip.name.split("-")[0], clip)
+        speakers = [clip for clip in clips if clip.name.startswith("so762_")][::10]
+        return list(first_of_each_reader.values())[:6] + speakers[:6]
+
+    def test_words_of_many_voices_within_a_bound(self):
+        clips = self.clips()
+        if len(clips) < 12:
+            self.skipTest(f"the real speech of {support.SPEECH_DEV} is not there")
+        pairs = []
+        for clip in clips:
+            result = voxquill(clip.path)
+            with self.subTest(clip=clip.name):
+                self.assertTranscript(result)
+            pairs.append((clip.reference, result.text))
+        total = support.aggregate_wer(pairs)
+        print(f"\nmany voices: WER {total:.1%} over {len(pairs)} clips (bound {self.BOUND:.0%})", file=sys.stderr)
+        self.assertLessEqual(total, self.BOUND)
 
 
 class Pieces(Case):

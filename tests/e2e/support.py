@@ -203,6 +203,25 @@ def cards_clips():
     return [Clip(name, CARDS / f"{name}.wav", text) for name, text in sorted(refs.items())]
 
 
+# Real recorded speech of many voices beside the checkout (../shared/speech-dev:
+# a folder of clips and a manifest of their references, one a line).
+SPEECH_DEV = Path(__file__).resolve().parents[3] / "shared" / "speech-dev"
+
+
+def speech_dev_clips():
+    """Every clip of SPEECH_DEV with its reference, in the manifest's order;
+    none when the folder is not there."""
+    manifest = SPEECH_DEV / "manifest.tsv"
+    if not manifest.is_file():
+        return []
+    clips = []
+    for line in manifest.read_text(encoding="utf-8").splitlines():
+        path, _, reference = line.partition("\t")
+        if reference:
+            clips.append(Clip(Path(path).stem, SPEECH_DEV / path, reference))
+    return clips
+
+
 def words(text):
     """Lowercased words, the unit of comparison for error rates."""
     if isinstance(text, bytes):
