@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     if (!model) return failed(argv[1], "no model for en-US") ? 0 : 1;
     ps_decoder_t* decoder = probe::decoderFor(*model);
     if (decoder == nullptr) return failed(model->name, "cannot load") ? 0 : 1;
+    const auto frontEnd = probe::frontEndOf(decoder, 1.0, voxquill::FrontEnd::Frames::speech);
+    if (!frontEnd) return failed(model->name, "cannot make its front end") ? 0 : 1;
     std::vector<std::vector<float>> means;
     for (int i = 2; i < argc; ++i) {
         std::vector<std::int16_t> samples;
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
             failed(argv[i], error);
             continue;
         }
-        std::vector<float> mean = voxquill::speechCepstralMean(ps_get_fe(decoder), samples.data(), samples.size());
+        std::vector<float> mean = voxquill::speechCepstralMean(*frontEnd, samples.data(), samples.size());
         if (mean.empty()) {
             failed(argv[i], "no speech");
             continue;

@@ -4,12 +4,16 @@
 // decoder of a model at the engine's defaults, its log quietened.
 
 #include "platform/audio/audio_file_reader.h"
+#include "platform/speech/sphinx/engine_start.h"
+#include "platform/speech/sphinx/front_end.h"
 #include "platform/speech/sphinx/model_registry.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,14 @@ inline ps_decoder_t* decoderFor(const voxquill::LanguageModel& model) {
     ps_decoder_t* decoder = ps_init(config);
     cmd_ln_free_r(config);
     return decoder;
+}
+
+// A front end with `decoder`'s settings under `warp`; null if the engine
+// cannot make one.
+inline std::unique_ptr<voxquill::FrontEnd> frontEndOf(ps_decoder_t* decoder, double warp,
+                                                      voxquill::FrontEnd::Frames frames) {
+    const std::lock_guard<std::mutex> oneAtATime(voxquill::engineSetUp());
+    return voxquill::FrontEnd::make(decoder, warp, frames);
 }
 
 }  // namespace probe

@@ -10,7 +10,6 @@
 
 #include "bench/probe_support.h"
 #include "platform/speech/sphinx/decoder_settings.h"
-#include "platform/speech/sphinx/engine_start.h"
 #include "platform/speech/sphinx/front_end.h"
 #include "platform/speech/sphinx/model_gaussians.h"
 #include "platform/speech/sphinx/model_registry.h"
@@ -22,8 +21,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,18 +31,13 @@ int failed(const std::string& what, const std::string& error) {
     return 1;
 }
 
-std::unique_ptr<voxquill::FrontEnd> frontEndUnder(ps_decoder_t* decoder, double warp) {
-    const std::lock_guard<std::mutex> oneAtATime(voxquill::engineSetUp());
-    return voxquill::FrontEnd::make(decoder, warp, voxquill::FrontEnd::Frames::all);
-}
-
 void printFit(ps_decoder_t* decoder, const voxquill::ModelGaussians& gaussians, const std::string& path,
               const std::vector<std::int16_t>& samples) {
     const std::size_t measured = std::min(samples.size(), voxquill::decoding::warpMeasuredSamples);
     std::vector<double> likelihoods;
     std::printf("%s", path.c_str());
     for (const double warp : voxquill::decoding::warps) {
-        const auto frontEnd = frontEndUnder(decoder, warp);
+        const auto frontEnd = probe::frontEndOf(decoder, warp, voxquill::FrontEnd::Frames::all);
         likelihoods.push_back(frontEnd ? voxquill::meanLogLikelihood(frontEnd->cepstraOf(samples.data(), measured),
                                                                      frontEnd->cepstrumWidth(), gaussians)
                                        : NAN);

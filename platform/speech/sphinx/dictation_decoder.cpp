@@ -161,7 +161,7 @@ bool DictationDecoder::feed(const std::int16_t* samples, std::size_t count, std:
 
 bool DictationDecoder::beginPiece(const std::int16_t* samples, std::size_t count, std::string& error) {
     if (started_ && !endUtterance(error)) return false;
-    std::vector<float> mean = speechCepstralMean(frontEnd_->engine(), samples, count);
+    std::vector<float> mean = speechCepstralMean(*frontEnd_, samples, count);
     // A piece without speech starts from the model's mean, as a fresh
     // decoder would.
     if (mean.size() != modelMean_.size()) mean = modelMean_;
