@@ -43,7 +43,8 @@ void printFit(ps_decoder_t* decoder, const voxquill::ModelGaussians& gaussians, 
                                        : NAN);
         std::printf(" %.2f %.4f", warp, likelihoods.back());
     }
-    std::printf(" best %.2f\n", voxquill::decoding::warps[voxquill::fittest(likelihoods, voxquill::decoding::unwarpedIndex)]);
+    std::printf(" best %.2f\n",
+                voxquill::decoding::warps[voxquill::fittest(likelihoods, voxquill::decoding::unwarpedIndex)]);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ private:
     std::vector<std::unique_ptr<FrontEnd>> measuringFrontEnds_;
     std::size_t warp_ = decoding::unwarpedIndex;
     FrontEnd* frontEnd_ = nullptr;  // the speech front end of warp_
-    std::vector<float> cepstra_;  // the front end's output, a frame a row
+    std::vector<float> cepstra_;    // the front end's output, a frame a row
     std::vector<float*> rows_;
     std::vector<float> modelMean_;
     bool started_ = false;

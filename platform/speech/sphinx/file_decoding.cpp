@@ -34,7 +34,9 @@ bool decodeFile(const std::string& path, const LanguageModel& model, double dead
     std::vector<std::string> words;
     const PiecewiseSettings settings{decoding::pieceSeconds * recognizerSampleRate,
                                      decoding::pauseSearchSeconds * recognizerSampleRate, workers};
-    if (!decodeInPieces(read, recordingDecoders(model, pace, gaussians ? &*gaussians : nullptr), settings, words, error)) return false;
+    if (!decodeInPieces(read, recordingDecoders(model, pace, gaussians ? &*gaussians : nullptr), settings, words,
+                        error))
+        return false;
     transcript = transcriptOf(words);
     return true;
 }

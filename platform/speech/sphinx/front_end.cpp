@@ -3,7 +3,6 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/fe.h>
 
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -52,7 +51,7 @@ fe_t* frontEndUnder(cmd_ln_t* config, double warp, FrontEnd::Frames frames) {
 std::unique_ptr<FrontEnd> FrontEnd::make(ps_decoder_t* decoder, double warp, Frames frames) {
     fe_t* fe = frontEndUnder(ps_get_config(decoder), warp, frames);
     if (fe == nullptr) return nullptr;
-    return std::unique_ptr<FrontEnd>(new FrontEnd(fe, warp));
+    return std::unique_ptr<FrontEnd>(new FrontEnd(fe));
 }
 
 FrontEnd::~FrontEnd() {

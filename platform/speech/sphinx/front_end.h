@@ -31,7 +31,6 @@ public:
     FrontEnd(const FrontEnd&) = delete;
     FrontEnd& operator=(const FrontEnd&) = delete;
 
-    double warp() const { return warp_; }
     fe_s* engine() const { return fe_; }
     std::size_t cepstrumWidth() const;
 
@@ -41,10 +40,9 @@ public:
     std::vector<float> cepstraOf(const std::int16_t* samples, std::size_t count);
 
 private:
-    FrontEnd(fe_s* fe, double warp) : fe_(fe), warp_(warp) {}
+    explicit FrontEnd(fe_s* fe) : fe_(fe) {}
 
     fe_s* fe_;  // owned
-    double warp_;
 };
 
 }  // namespace voxquill

@@ -117,7 +117,8 @@ inline float expOfNegative(float x) {
     const auto whole = static_cast<std::int32_t>(t) - (t < static_cast<float>(static_cast<std::int32_t>(t)) ? 1 : 0);
     const float f = t - static_cast<float>(whole);
     const float fraction =
-        1.0f + f * (0.693147182f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f + f * 0.00133335581f))));
+        1.0f +
+        f * (0.693147182f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f + f * 0.00133335581f))));
     const auto bits = static_cast<std::uint32_t>(whole + 127) << 23;
     float scale = 0.0f;
     std::memcpy(&scale, &bits, sizeof scale);
@@ -133,15 +134,16 @@ inline float logOfMean(const float* scores, std::size_t count) {
 }
 
 // The scoring itself, inlined into each of the versions below.
-[[gnu::always_inline]] inline double summedLogLikelihoodIn(const GaussianStream& stream, const std::vector<float>& features,
-                                                           std::size_t width) {
+[[gnu::always_inline]] inline double summedLogLikelihoodIn(const GaussianStream& stream,
+                                                           const std::vector<float>& features, std::size_t width) {
     const std::size_t frames = width == 0 ? 0 : features.size() / width;
     const std::size_t count = stream.count;
     std::vector<float> scores(framesAtOnce * count);
     double total = 0.0;
     for (std::size_t first = 0; first < frames; first += framesAtOnce) {
         const std::size_t batch = std::min(framesAtOnce, frames - first);
-        for (std::size_t f = 0; f < batch; ++f) std::copy(stream.logNorms.begin(), stream.logNorms.end(), &scores[f * count]);
+        for (std::size_t f = 0; f < batch; ++f)
+            std::copy(stream.logNorms.begin(), stream.logNorms.end(), &scores[f * count]);
         for (std::size_t j = 0; j < stream.width; ++j) {
             const float* const mean = &stream.means[j * count];
             const float* const scale = &stream.halfInversePrecisions[j * count];
@@ -162,7 +164,7 @@ inline float logOfMean(const float* scores, std::size_t count) {
 // The package is built for any x86-64; most of its machines do eight floats
 // at a time, which halves the scoring's time.
 [[gnu::target("avx2,fma")]] double summedLogLikelihoodWide(const GaussianStream& stream,
-                                                            const std::vector<float>& features, std::size_t width) {
+                                                           const std::vector<float>& features, std::size_t width) {
     return summedLogLikelihoodIn(stream, features, width);
 }
 

@@ -18,7 +18,8 @@ std::size_t pieceWarp(const DictationDecoder& decoder, const ModelGaussians& mod
     std::vector<double> likelihoods;
     for (std::size_t warp = 0; warp < std::size(decoding::warps); ++warp) {
         FrontEnd& frontEnd = decoder.measuringFrontEnd(warp);
-        likelihoods.push_back(meanLogLikelihood(frontEnd.cepstraOf(piece.data(), measured), frontEnd.cepstrumWidth(), model));
+        likelihoods.push_back(
+            meanLogLikelihood(frontEnd.cepstraOf(piece.data(), measured), frontEnd.cepstrumWidth(), model));
     }
     return fittest(likelihoods, decoding::unwarpedIndex);
 }

@@ -23,7 +23,8 @@ std::vector<float> lessTheirMean(const std::vector<float>& cepstra, std::size_t 
     std::vector<float> normalised = cepstra;
     if (summed == 0) return normalised;
     for (std::size_t at = 0; at < normalised.size(); at += width) {
-        for (std::size_t j = 0; j < width; ++j) normalised[at + j] -= static_cast<float>(sum[j] / static_cast<double>(summed));
+        for (std::size_t j = 0; j < width; ++j)
+            normalised[at + j] -= static_cast<float>(sum[j] / static_cast<double>(summed));
     }
     return normalised;
 }

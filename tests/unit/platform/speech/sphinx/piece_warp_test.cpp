@@ -67,11 +67,12 @@ TEST(PieceWarp, EachWarpKeepsMostWordsOfACleanClip) {
     const Samples audio = wholeRecording(clip);
     ASSERT_FALSE(audio.empty());
     std::string error;
-    const std::unique_ptr<DictationDecoder> decoder = DictationDecoder::create(*model, decoding::recordingSearches[0], error);
+    const std::unique_ptr<DictationDecoder> decoder =
+        DictationDecoder::create(*model, decoding::recordingSearches[0], error);
     ASSERT_TRUE(decoder) << error;
-    const std::vector<std::string> reference{"had",  "he",   "married", "a",     "more", "amiable",
-                                             "woman", "he",  "might",   "have",  "been", "made",
-                                             "still", "more", "respectable", "than", "he", "was"};
+    const std::vector<std::string> reference{"had",   "he",   "married",     "a",    "more", "amiable",
+                                             "woman", "he",   "might",       "have", "been", "made",
+                                             "still", "more", "respectable", "than", "he",   "was"};
     for (std::size_t warp = 0; warp < std::size(decoding::warps); ++warp) {
         const std::vector<std::string> words = wordsUnder(*decoder, warp, audio);
         std::string text;
@@ -89,7 +90,8 @@ Samples narrowBandCopy(const Samples& audio) {
     EXPECT_TRUE(resampler.convert(halfRate.data(), halfRate.size(), 8000, back, error)) << error;
     EXPECT_TRUE(resampler.drain(back, error)) << error;
     Samples narrow;
-    for (const float value : back) narrow.push_back(static_cast<std::int16_t>(std::clamp(value * 32768.0f, -32768.0f, 32767.0f)));
+    for (const float value : back)
+        narrow.push_back(static_cast<std::int16_t>(std::clamp(value * 32768.0f, -32768.0f, 32767.0f)));
     return narrow;
 }
 
@@ -101,7 +103,8 @@ TEST(PieceWarp, CleanSpeechGetsAMeasuredWarpAndNoisyOrNarrowBandSpeechNone) {
     const Samples audio = wholeRecording(clip);
     ASSERT_FALSE(audio.empty());
     std::string error;
-    const std::unique_ptr<DictationDecoder> decoder = DictationDecoder::create(*model, decoding::recordingSearches[0], error);
+    const std::unique_ptr<DictationDecoder> decoder =
+        DictationDecoder::create(*model, decoding::recordingSearches[0], error);
     ASSERT_TRUE(decoder) << error;
 
     const std::size_t measured = pieceWarp(*decoder, *gaussians, audio, false);
