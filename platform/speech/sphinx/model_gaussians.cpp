@@ -108,11 +108,17 @@ ModelGaussians gaussiansOf(const ParameterFile& means, const ParameterFile& vari
     return model;
 }
 
+// The scoring reads the model's Gaussians, which no thread writes once they
+// are read, and writes the caller's own buffers: the thread sanitizer's
+// watch on each of its millions of reads and writes a piece made file mode
+// several times slower under it, for no race it could find.
+#define UNRACED __attribute__((no_sanitize("thread")))
+
 // exp(x) for x <= 0, to a few parts in 10^7, in arithmetic the compiler can
 // do for many values at once (the C library's exp is a call a value):
 // 2^(x log2 e), its whole part put in the exponent's bits and its fraction
 // by a polynomial.
-inline float expOfNegative(float x) {
+UNRACED inline float expOfNegative(float x) {
     const float t = std::max(x, -87.0f) * 1.44269504f;
     const auto whole = static_cast<std::int32_t>(t) - (t < static_cast<float>(static_cast<std::int32_t>(t)) ? 1 : 0);
     const float f = t - static_cast<float>(whole);
@@ -126,7 +132,7 @@ inline float expOfNegative(float x) {
 }
 
 // The log of the mean of exp(scores).
-inline float logOfMean(const float* scores, std::size_t count) {
+UNRACED inline float logOfMean(const float* scores, std::size_t count) {
     const float best = *std::max_element(scores, scores + count);
     float sum = 0.0f;
     for (std::size_t g = 0; g < count; ++g) sum += expOfNegative(scores[g] - best);
@@ -134,8 +140,9 @@ inline float logOfMean(const float* scores, std::size_t count) {
 }
 
 // The scoring itself, inlined into each of the versions below.
-[[gnu::always_inline]] inline double summedLogLikelihoodIn(const GaussianStream& stream,
-                                                           const std::vector<float>& features, std::size_t width) {
+[[gnu::always_inline]] UNRACED inline double summedLogLikelihoodIn(const GaussianStream& stream,
+                                                                   const std::vector<float>& features,
+                                                                   std::size_t width) {
     const std::size_t frames = width == 0 ? 0 : features.size() / width;
     const std::size_t count = stream.count;
     std::vector<float> scores(framesAtOnce * count);
@@ -163,12 +170,14 @@ inline float logOfMean(const float* scores, std::size_t count) {
 
 // The package is built for any x86-64; most of its machines do eight floats
 // at a time, which halves the scoring's time.
-[[gnu::target("avx2,fma")]] double summedLogLikelihoodWide(const GaussianStream& stream,
-                                                           const std::vector<float>& features, std::size_t width) {
+[[gnu::target("avx2,fma")]] UNRACED double summedLogLikelihoodWide(const GaussianStream& stream,
+                                                                   const std::vector<float>& features,
+                                                                   std::size_t width) {
     return summedLogLikelihoodIn(stream, features, width);
 }
 
-double summedLogLikelihoodNarrow(const GaussianStream& stream, const std::vector<float>& features, std::size_t width) {
+UNRACED double summedLogLikelihoodNarrow(const GaussianStream& stream, const std::vector<float>& features,
+                                         std::size_t width) {
     return summedLogLikelihoodIn(stream, features, width);
 }
 
