@@ -58,18 +58,28 @@ std::size_t wordErrors(const std::vector<std::string>& reference, const std::vec
     return previous.back();
 }
 
+// The installed model, the clip, and a decoder of the widest search.
+class PieceWarp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model = installedModel();
+        if (!model) GTEST_SKIP() << "the en-us model is not installed";
+        audio = wholeRecording(clip);
+        ASSERT_FALSE(audio.empty());
+        std::string error;
+        decoder = DictationDecoder::create(*model, decoding::recordingSearches[0], error);
+        ASSERT_TRUE(decoder) << error;
+    }
+
+    std::optional<LanguageModel> model;
+    Samples audio;
+    std::unique_ptr<DictationDecoder> decoder;
+};
+
 // Every warp keeps most of the words, one decoder going from warp to warp
 // piece after piece. Measured: 3 errors unwarped (the last three words
 // lost), 6 at the widest warp.
-TEST(PieceWarp, EachWarpKeepsMostWordsOfACleanClip) {
-    const std::optional<LanguageModel> model = installedModel();
-    if (!model) GTEST_SKIP() << "the en-us model is not installed";
-    const Samples audio = wholeRecording(clip);
-    ASSERT_FALSE(audio.empty());
-    std::string error;
-    const std::unique_ptr<DictationDecoder> decoder =
-        DictationDecoder::create(*model, decoding::recordingSearches[0], error);
-    ASSERT_TRUE(decoder) << error;
+TEST_F(PieceWarp, EachWarpKeepsMostWordsOfACleanClip) {
     const std::vector<std::string> reference{"had",   "he",   "married",     "a",    "more", "amiable",
                                              "woman", "he",   "might",       "have", "been", "made",
                                              "still", "more", "respectable", "than", "he",   "was"};
@@ -95,18 +105,9 @@ Samples narrowBandCopy(const Samples& audio) {
     return narrow;
 }
 
-TEST(PieceWarp, CleanSpeechGetsAMeasuredWarpAndNoisyOrNarrowBandSpeechNone) {
-    const std::optional<LanguageModel> model = installedModel();
-    if (!model) GTEST_SKIP() << "the en-us model is not installed";
+TEST_F(PieceWarp, CleanSpeechGetsAMeasuredWarpAndNoisyOrNarrowBandSpeechNone) {
     const std::optional<ModelGaussians> gaussians = loadModelGaussians(model->acousticModel);
     ASSERT_TRUE(gaussians);
-    const Samples audio = wholeRecording(clip);
-    ASSERT_FALSE(audio.empty());
-    std::string error;
-    const std::unique_ptr<DictationDecoder> decoder =
-        DictationDecoder::create(*model, decoding::recordingSearches[0], error);
-    ASSERT_TRUE(decoder) << error;
-
     const std::size_t measured = pieceWarp(*decoder, *gaussians, audio, false);
     EXPECT_LT(measured, std::size(decoding::warps));
     EXPECT_EQ(pieceWarp(*decoder, *gaussians, audio, false), measured) << "the same audio, the same warp";
