@@ -10,7 +10,7 @@ the model's means; pocketsphinx_batch decodes the recording again under it.
 Both passes are scored with sclite as the accuracy bench scores them.
 
     python3 bench/adaptation.py [--groups real] [--jobs 2] [--cache DIR]
-        [--speech-dev DIR] [--results DIR]
+        [--speech-dev DIR] [--results NEW-DIR]
 
 Needs sphinxtrain and sphinxbase-utils (scripts/install-dependencies). The
 model package has its mixture weights only in the decoder's compressed form
@@ -24,6 +24,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -94,7 +95,8 @@ def training_model(folder):
     model = support.MODEL / "en-us"
     for name in ("means", "variances", "transition_matrices", "feat.params", "noisedict"):
         shutil.copy(model / name, folder / name)
-    assert run(["pocketsphinx_mdef_convert", "-text", model / "mdef", folder / "mdef.txt"], folder / "mdef.log")
+    if not run(["pocketsphinx_mdef_convert", "-text", model / "mdef", folder / "mdef.txt"], folder / "mdef.log"):
+        sys.exit(f"adaptation: cannot convert the model's mdef (see {folder / 'mdef.log'})")
     write_mixture_weights(read_sendump(model / "sendump"), folder / "mixture_weights")
     return folder
 
@@ -153,7 +155,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--cache", type=Path, default=cache_home / "voxquill-accuracy")
     parser.add_argument("--speech-dev", type=Path, default=accuracy.REPO.parent / "shared" / "speech-dev")
-    parser.add_argument("--results", type=Path, default=Path("/tmp/voxquill-adaptation"))
+    parser.add_argument("--results", type=Path, default=None,
+                        help="a new folder for the work and the scores (default CACHE/adaptation/DATE-TIME)")
     args = parser.parse_args()
     for tool in ("sphinx_fe", "pocketsphinx_batch", "pocketsphinx_mdef_convert", TRAINING_TOOLS / "bw", "sctk"):
         if shutil.which(tool) is None:
@@ -162,9 +165,9 @@ def main():
 
     corpus = corpus_recipe.load_or_build(args.cache, args.speech_dev, args.jobs, False, print)
     items = [i for i in corpus.items if i.group in groups]
-    shutil.rmtree(args.results, ignore_errors=True)
+    args.results = args.results or args.cache / "adaptation" / time.strftime("%Y%m%d-%H%M%S")
     features, work = args.results / "features", args.results / "work"
-    features.mkdir(parents=True)
+    features.mkdir(parents=True)  # a folder of earlier results is left alone: this fails
     work.mkdir()
     hmm = training_model(args.results / "model")
     with ThreadPoolExecutor(args.jobs) as pool:
