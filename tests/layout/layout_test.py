@@ -17,6 +17,7 @@ ALLOWED = {
     "platform/audio": {"platform/system", "platform/text"},
     "platform/signal": {"platform/audio"},
     "platform/speech": {"platform/audio", "platform/text"},
+    "platform/neural": {"platform/text"},
     "platform/speech/sphinx": {"platform/speech", "platform/audio", "platform/signal", "platform/text",
                                "platform/system"},
     "app": {"platform/system", "platform/text"},
