@@ -121,7 +121,10 @@ def _digits(text):
 
 
 def _plain(match):
-    text = match.group(0)
+    return _plain_words(match.group(0))
+
+
+def _plain_words(text):
     if len(text) > 1 and text.startswith("0"):
         return _digits(text)
     n = int(text)
@@ -144,6 +147,13 @@ def _time(match):
     return cardinal(hour) + (" oh " if minute < 10 else " ") + cardinal(minute)
 
 
+def _plural(words):
+    """'nineteen ninety' -> 'nineteen nineties', 'sixty' -> 'sixties', 'six' -> 'sixes'."""
+    head, _, last = words.rpartition(" ")
+    last = last[:-1] + "ies" if last.endswith("y") else last + ("es" if last.endswith(("x", "s")) else "s")
+    return (head + " " if head else "") + last
+
+
 def _number(text):
     whole, _, fraction = text.partition(".")
     return cardinal(int(whole)) + (" point " + _digits(fraction) if fraction else "")
@@ -157,6 +167,7 @@ _NUMBER_RULES = (
     (re.compile(r"\b(\d+)(?:st|nd|rd|th)\b"), lambda m: ordinal(int(m.group(1)))),
     (re.compile(r"\b\d+\.\d+\b"), lambda m: _number(m.group(0))),
     (re.compile(r"\b\d{1,3}(?:,\d{3})+\b"), lambda m: cardinal(int(m.group(0).replace(",", "")))),
+    (re.compile(r"\b(\d+)'?s\b"), lambda m: _plural(_plain_words(m.group(1)))),  # decades: 1990s, '80s
     (re.compile(r"\d+"), _plain),
 )
 
@@ -164,17 +175,29 @@ _NUMBER_RULES = (
 def spoken_numbers(text):
     """TEXT with every number written in digits turned into the words said for it:
     money, percentages, clock times, ordinals, decimals, years (4 digits from
-    1100 to 2099), other cardinals; digits after a leading zero one by one."""
+    1100 to 2099), decades and other plurals, other cardinals; digits after a
+    leading zero one by one."""
     for pattern, words in _NUMBER_RULES:
         text = pattern.sub(words, text)
     return text
 
 
+# Titles as the real recordings' references spell them (and as speech
+# recognisers that punctuate write them). Not St., which is Saint or Street.
+_TITLES = ((re.compile(r"\bmrs\b\.?", re.IGNORECASE), "missus "), (re.compile(r"\bmr\b\.?", re.IGNORECASE), "mister "),
+           (re.compile(r"\bdr\.", re.IGNORECASE), "doctor "))
+
+
 def normalise(text):
     """The one normalisation, applied to references and hypotheses alike:
-    numbers in digits to words, upper case, punctuation out (apostrophes kept
-    inside words), single spaces."""
-    text = spoken_numbers(text).upper()
+    curly apostrophes made straight, numbers in digits to words, Mr., Mrs.
+    and Dr. spelled out, upper case, punctuation and hyphens out (apostrophes
+    kept inside words), single spaces."""
+    text = text.replace("\u2019", "'").replace("\u2018", "'")
+    text = spoken_numbers(text)
+    for pattern, words in _TITLES:
+        text = pattern.sub(words, text)
+    text = text.upper()
     text = re.sub(r"[^\w\s']|_", " ", text)
     text = re.sub(r"(?<!\w)'|'(?!\w)", " ", text)
     return " ".join(text.split())
