@@ -5,6 +5,7 @@
 #include "app/deadlines.h"
 #include "app/state.h"
 #include "platform/speech/sphinx/sphinx_service.h"
+#include "platform/speech/whisper/whisper_service.h"
 #include "platform/system/huge_pages.h"
 #include "platform/system/info_dictionary.h"
 #include "platform/system/locale.h"
@@ -50,7 +51,8 @@ constexpr double liveDeadline = liveDeadlineSeconds;
 #endif
 
 SpeechService& speechService() {
-    static auto* service = new SphinxSpeechService(mainQueue(), modelFolders(), fileDeadline);
+    static auto* service = new WhisperSpeechService(
+        mainQueue(), modelFolders(), std::make_unique<SphinxSpeechService>(mainQueue(), modelFolders(), fileDeadline));
     return *service;
 }
 

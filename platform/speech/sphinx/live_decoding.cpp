@@ -4,7 +4,7 @@
 #include "platform/signal/signal_chain.h"
 #include "platform/speech/sphinx/decoder_settings.h"
 #include "platform/speech/sphinx/dictation_decoder.h"
-#include "platform/speech/sphinx/result_delivery.h"
+#include "platform/speech/result_delivery.h"
 
 #include <algorithm>
 #include <utility>

@@ -3,7 +3,7 @@
 #include "platform/speech/sphinx/decoder_settings.h"
 #include "platform/speech/sphinx/file_decoding.h"
 #include "platform/speech/sphinx/live_decoding.h"
-#include "platform/speech/sphinx/result_delivery.h"
+#include "platform/speech/result_delivery.h"
 #include "platform/text/messages.h"
 
 #include <utility>

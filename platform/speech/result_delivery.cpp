@@ -1,4 +1,4 @@
-#include "platform/speech/sphinx/result_delivery.h"
+#include "platform/speech/result_delivery.h"
 
 #include <optional>
 #include <utility>

@@ -1,0 +1,77 @@
+#include "platform/neural/attention.h"
+
+#include "platform/neural/tensor_ops.h"
+#include "platform/neural/vector_math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace voxquill::neural {
+
+namespace {
+
+// Queries a part of the encoder's attention takes at once, which bounds its
+// scores to this many rows.
+constexpr std::size_t queriesPerPart = 256;
+
+}  // namespace
+
+void attendHead(const HeadOperands& operands, std::size_t queries, std::size_t keys, std::size_t headWidth,
+                long causalStart) {
+    std::vector<float> scores(queries * keys);
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
+    multiply({operands.queries, operands.queryStride}, {operands.keys, operands.keyStride}, true, queries, keys,
+             headWidth, scale, scores.data(), keys);
+    if (causalStart >= 0) {
+        for (std::size_t row = 0; row < queries; ++row) {
+            const std::size_t visible = static_cast<std::size_t>(causalStart) + row + 1;
+            for (std::size_t key = visible; key < keys; ++key)
+                scores[row * keys + key] = -std::numeric_limits<float>::infinity();
+        }
+    }
+    softmaxRows(scores.data(), queries, keys);
+    multiply({scores.data(), keys}, {operands.values, operands.keyStride}, false, queries, headWidth, keys, 1.0f,
+             operands.out, operands.outStride);
+}
+
+void attendFewQueries(const HeadOperands& operands, std::size_t queries, std::size_t keys, std::size_t headWidth) {
+    std::vector<float> scores(queries * keys);
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
+    const BatchProduct product{operands.queries, operands.queryStride, queries, operands.keys, operands.keyStride,
+                               nullptr,          headWidth,           scores.data(), keys,  scale};
+    batchProduct(product, 0, keys);
+    softmaxRows(scores.data(), queries, keys);
+    for (std::size_t q = 0; q < queries; ++q) std::fill_n(operands.out + q * operands.outStride, headWidth, 0.0f);
+    for (std::size_t key = 0; key < keys; ++key) {
+        const float* value = operands.values + key * operands.keyStride;
+        for (std::size_t q = 0; q < queries; ++q) {
+            const float weight = scores[q * keys + key];
+            float* out = operands.out + q * operands.outStride;
+            for (std::size_t i = 0; i < headWidth; ++i) out[i] += weight * value[i];
+        }
+    }
+}
+
+void selfAttention(ComputePool& pool, const float* qkv, std::size_t positions, std::size_t width, std::size_t heads,
+                   float* out) {
+    const std::size_t headWidth = width / heads;
+    const std::size_t blocks = (positions + queriesPerPart - 1) / queriesPerPart;
+    pool.run(heads * blocks, [&](std::size_t part) {
+        const std::size_t head = part / blocks;
+        const std::size_t first = (part % blocks) * queriesPerPart;
+        const std::size_t count = std::min(queriesPerPart, positions - first);
+        const std::size_t column = head * headWidth;
+        const HeadOperands operands{qkv + first * 3 * width + column,
+                                    3 * width,
+                                    qkv + width + column,
+                                    qkv + 2 * width + column,
+                                    3 * width,
+                                    out + first * width + column,
+                                    width};
+        attendHead(operands, count, positions, headWidth, -1);
+    });
+}
+
+}  // namespace voxquill::neural

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/neural/compute_pool.h"
+
+#include <cstddef>
+
+namespace voxquill::neural {
+
+// Scaled dot-product attention of every position to every other, head by
+// head: `qkv` holds positions rows of queries, keys and values side by side
+// (3 × width each); `out` gets positions rows of width, the heads side by
+// side. Arrays are the caller's; the caller's thread, the pool's threads
+// doing the work.
+void selfAttention(ComputePool& pool, const float* qkv, std::size_t positions, std::size_t width, std::size_t heads,
+                   float* out);
+
+// One head's attention of `queries` rows to `keys` rows, on the caller's
+// thread: every query sees every key when `causalStart` is negative;
+// otherwise query row r sees the keys up to index causalStart + r.
+struct HeadOperands {
+    const float* queries;
+    std::size_t queryStride;
+    const float* keys;
+    const float* values;
+    std::size_t keyStride;  // of keys and values alike
+    float* out;
+    std::size_t outStride;
+};
+void attendHead(const HeadOperands& operands, std::size_t queries, std::size_t keys, std::size_t headWidth,
+                long causalStart);
+
+// One head's attention of a few queries (at most mostBatchRows), all seeing
+// the same `keys` keys, each key and value row read once for all of them:
+// the decoder's step, where every query is a new token. On the caller's
+// thread.
+void attendFewQueries(const HeadOperands& operands, std::size_t queries, std::size_t keys, std::size_t headWidth);
+
+}  // namespace voxquill::neural

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/neural/compute_pool.h"
+#include "platform/neural/log_mel.h"
+#include "platform/neural/whisper_model.h"
+
+#include <vector>
+
+namespace voxquill::neural {
+
+// The audio encoder: a window of the front end's frames, twice as many as
+// the model's audio positions (zeros past the audio), to one hidden state a
+// position (positions × width, row-major), into `states`. The model and
+// pool are the caller's, used during the call only; the caller's thread.
+// `window` must have 2 × audioPositions frames.
+void encodeAudio(const WhisperModel& model, ComputePool& pool, const LogMel& window, std::vector<float>& states);
+
+}  // namespace voxquill::neural

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+// The neural recognizer's tuned numbers, each the reference runtime's
+// default unless its comment says otherwise (bench/NOTES.md has the
+// measurements).
+namespace voxquill::neural::settings {
+
+// Hypotheses the beam search keeps, and the finished ones it waits for.
+inline constexpr std::size_t beamWidth = 5;
+// Samples drawn at each temperature above 0, of which the best is kept.
+inline constexpr std::size_t samplesPerTemperature = 5;
+// Tried in turn while a window's text looks wrong (below).
+inline constexpr std::array<float, 6> temperatures{0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
+// A text that compresses better than this is repeating itself.
+inline constexpr double highestCompressionRatio = 2.4;
+// A text whose tokens average a log-probability below this is a guess.
+inline constexpr double lowestAverageLogProbability = -1.0;
+// A window whose no-speech probability is above this, and whose text is a
+// guess, has no speech.
+inline constexpr double noSpeechProbability = 0.6;
+// New tokens a window may get: half the decoder's positions.
+inline constexpr std::size_t mostNewTokens = 224;
+
+// Recordings are cut at pauses into pieces that fit one window: once a
+// piece is this long, it ends in the quietest stretch of the next few
+// seconds.
+inline constexpr std::size_t pieceSeconds = 24;
+inline constexpr std::size_t pauseSearchSeconds = 5;
+
+}  // namespace voxquill::neural::settings

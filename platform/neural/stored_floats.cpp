@@ -1,0 +1,69 @@
+#include "platform/neural/stored_floats.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace voxquill::neural {
+
+namespace {
+
+float fromBits(std::uint32_t bits) {
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// IEEE binary16 to binary32, subnormals, infinities and NaN included.
+float fromHalf(std::uint16_t half) {
+    const std::uint32_t sign = static_cast<std::uint32_t>(half & 0x8000u) << 16;
+    const std::uint32_t exponent = (half >> 10) & 0x1fu;
+    const std::uint32_t mantissa = half & 0x3ffu;
+    if (exponent == 0x1f) return fromBits(sign | 0x7f800000u | (mantissa << 13));
+    if (exponent != 0) return fromBits(sign | ((exponent + 112) << 23) | (mantissa << 13));
+    const float magnitude = static_cast<float>(mantissa) * (1.0f / 16777216.0f);  // mantissa · 2^-24
+    return sign != 0 ? -magnitude : magnitude;
+}
+
+template <typename Stored, typename Convert>
+void convert(const StoredTensor& tensor, std::vector<float>& values, Convert toFloat) {
+    values.resize(tensor.elements());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        Stored stored{};
+        std::memcpy(&stored, tensor.bytes + i * sizeof stored, sizeof stored);
+        values[i] = toFloat(stored);
+    }
+}
+
+bool dequantize(const StoredTensor& tensor, const StoredTensor* scales, std::vector<float>& values) {
+    if (scales == nullptr || tensor.shape.empty() || scales->type != ElementType::float32) return false;
+    const std::size_t rows = tensor.shape[0];
+    if (rows == 0 || scales->elements() != rows) return false;
+    std::vector<float> rowScales;
+    convert<float>(*scales, rowScales, [](float value) { return value; });
+    convert<std::int8_t>(tensor, values, [](std::int8_t value) { return static_cast<float>(value); });
+    const std::size_t perRow = values.size() / rows;
+    for (std::size_t row = 0; row < rows; ++row) {
+        if (rowScales[row] == 0.0f) return false;
+        for (std::size_t i = 0; i < perRow; ++i) values[row * perRow + i] /= rowScales[row];
+    }
+    return true;
+}
+
+}  // namespace
+
+bool storedFloats(const StoredTensor& tensor, const StoredTensor* scales, std::vector<float>& values) {
+    switch (tensor.type) {
+    case ElementType::float32: convert<float>(tensor, values, [](float value) { return value; }); return true;
+    case ElementType::float16: convert<std::uint16_t>(tensor, values, fromHalf); return true;
+    case ElementType::bfloat16:
+        convert<std::uint16_t>(tensor, values,
+                               [](std::uint16_t bits) { return fromBits(static_cast<std::uint32_t>(bits) << 16); });
+        return true;
+    case ElementType::int8: return dequantize(tensor, scales, values);
+    case ElementType::int16:
+    case ElementType::int32: return false;
+    }
+    return false;
+}
+
+}  // namespace voxquill::neural

@@ -1,0 +1,133 @@
+#include "platform/neural/tensor_ops.h"
+
+#include "platform/neural/vector_math.h"
+
+#include <algorithm>
+#include <cblas.h>
+#include <cmath>
+#include <limits>
+
+namespace voxquill::neural {
+
+namespace {
+
+// Outputs of a linear map shared among threads in blocks of this many, so
+// each thread's part stays large enough for the library's kernels.
+constexpr std::size_t outputsPerBlock = 128;
+constexpr float normEpsilon = 1e-5f;
+// Elements a thread takes at a time in element-wise work.
+constexpr std::size_t elementsPerPart = 1 << 16;
+
+int asInt(std::size_t value) {
+    return static_cast<int>(value);
+}
+
+// The library computes each product on the thread that asks, never on
+// threads of its own: the engine's threads share the work out themselves.
+void keepLibraryOnCallingThreads() {
+    static const bool once = [] {
+        openblas_set_num_threads(1);
+        return true;
+    }();
+    (void)once;
+}
+
+}  // namespace
+
+namespace {
+
+// A few rows: each thread streams its share of the weight's rows once.
+void applyToFewRows(ComputePool& pool, const Linear& linear, const float* in, std::size_t rows, float* out) {
+    const BatchProduct product{in,
+                               linear.inputs,
+                               rows,
+                               linear.weight.data(),
+                               linear.inputs,
+                               linear.bias.empty() ? nullptr : linear.bias.data(),
+                               linear.inputs,
+                               out,
+                               linear.outputs};
+    const std::size_t parts = pool.threads();
+    pool.run(parts, [&](std::size_t part) {
+        batchProduct(product, linear.outputs * part / parts, linear.outputs * (part + 1) / parts);
+    });
+}
+
+}  // namespace
+
+void applyLinear(ComputePool& pool, const Linear& linear, const float* in, std::size_t rows, float* out) {
+    if (rows <= mostBatchRows) return applyToFewRows(pool, linear, in, rows, out);
+    keepLibraryOnCallingThreads();
+    const std::size_t blocks = (linear.outputs + outputsPerBlock - 1) / outputsPerBlock;
+    const std::size_t threads = pool.threads();
+    const std::size_t parts = std::min(blocks, threads);
+    pool.run(parts, [&](std::size_t part) {
+        const std::size_t first = blocks * part / parts * outputsPerBlock;
+        const std::size_t last = std::min(linear.outputs, blocks * (part + 1) / parts * outputsPerBlock);
+        if (first >= last) return;
+        float* target = out + first;
+        if (!linear.bias.empty()) {
+            for (std::size_t row = 0; row < rows; ++row)
+                std::copy(linear.bias.begin() + static_cast<std::ptrdiff_t>(first),
+                          linear.bias.begin() + static_cast<std::ptrdiff_t>(last), target + row * linear.outputs);
+        }
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, asInt(rows), asInt(last - first), asInt(linear.inputs),
+                    1.0f, in, asInt(linear.inputs), linear.weight.data() + first * linear.inputs, asInt(linear.inputs),
+                    linear.bias.empty() ? 0.0f : 1.0f, target, asInt(linear.outputs));
+    });
+}
+
+void multiply(const MatrixView& a, const MatrixView& b, bool transposeB, std::size_t m, std::size_t n, std::size_t k,
+              float scale, float* out, std::size_t outStride) {
+    keepLibraryOnCallingThreads();
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, asInt(m), asInt(n), asInt(k), scale,
+                a.data, asInt(a.stride), b.data, asInt(b.stride), 0.0f, out, asInt(outStride));
+}
+
+void layerNorm(ComputePool& pool, const Norm& norm, const float* in, std::size_t rows, std::size_t width, float* out) {
+    const std::size_t parts = std::min<std::size_t>(rows, pool.threads());
+    pool.run(parts, [&](std::size_t part) {
+        for (std::size_t row = rows * part / parts; row < rows * (part + 1) / parts; ++row) {
+            const float* x = in + row * width;
+            float* y = out + row * width;
+            double sum = 0;
+            for (std::size_t i = 0; i < width; ++i) sum += x[i];
+            const auto mean = static_cast<float>(sum / static_cast<double>(width));
+            double squares = 0;
+            for (std::size_t i = 0; i < width; ++i) squares += static_cast<double>((x[i] - mean) * (x[i] - mean));
+            const float scale = 1.0f / std::sqrt(static_cast<float>(squares / static_cast<double>(width)) + normEpsilon);
+            for (std::size_t i = 0; i < width; ++i) y[i] = (x[i] - mean) * scale * norm.gamma[i] + norm.beta[i];
+        }
+    });
+}
+
+void gelu(ComputePool& pool, float* values, std::size_t count) {
+    const std::size_t parts = (count + elementsPerPart - 1) / elementsPerPart;
+    pool.run(parts, [&](std::size_t part) {
+        const std::size_t first = part * elementsPerPart;
+        geluInPlace(values + first, std::min(count, first + elementsPerPart) - first);
+    });
+}
+
+void softmaxRows(float* values, std::size_t rows, std::size_t width) {
+    for (std::size_t row = 0; row < rows; ++row) {
+        float* x = values + row * width;
+        const float largest = *std::max_element(x, x + width);
+        if (largest == -std::numeric_limits<float>::infinity()) {
+            std::fill(x, x + width, 0.0f);
+            continue;
+        }
+        for (std::size_t i = 0; i < width; ++i) x[i] -= largest;
+        expInPlace(x, width);
+        float sum = 0;
+        for (std::size_t i = 0; i < width; ++i) sum += x[i];
+        const float inverse = 1.0f / sum;
+        for (std::size_t i = 0; i < width; ++i) x[i] *= inverse;
+    }
+}
+
+void addInPlace(float* values, const float* add, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) values[i] += add[i];
+}
+
+}  // namespace voxquill::neural

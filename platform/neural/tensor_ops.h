@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/neural/compute_pool.h"
+#include "platform/neural/whisper_model.h"
+
+#include <cstddef>
+
+namespace voxquill::neural {
+
+// The arithmetic the model is made of, on row-major float arrays. Every
+// function reads and writes only the arrays it is given, which the caller
+// keeps; `pool` spreads the work over the engine's threads. The caller's
+// thread only (the one that owns the pool).
+
+// out (rows × linear.outputs) = in (rows × linear.inputs) · weightᵀ + bias.
+void applyLinear(ComputePool& pool, const Linear& linear, const float* in, std::size_t rows, float* out);
+
+// out = inA · inBᵀ (or · inB when `transposeB` is false) for one head's slice
+// of strided rows: m × k by k × n, each operand with its own row stride.
+struct MatrixView {
+    const float* data;
+    std::size_t stride;
+};
+void multiply(const MatrixView& a, const MatrixView& b, bool transposeB, std::size_t m, std::size_t n, std::size_t k,
+              float scale, float* out, std::size_t outStride);
+
+// Each row of `rows` × width normalised to mean 0 and variance 1 (plus a
+// small epsilon), then scaled by gamma and shifted by beta, into `out`.
+void layerNorm(ComputePool& pool, const Norm& norm, const float* in, std::size_t rows, std::size_t width, float* out);
+
+// x ← 0.5·x·(1 + erf(x/√2)), in place.
+void gelu(ComputePool& pool, float* values, std::size_t count);
+
+// Each row of `rows` × width replaced by its softmax; -infinity counts as 0.
+void softmaxRows(float* values, std::size_t rows, std::size_t width);
+
+// values[i] += add[i].
+void addInPlace(float* values, const float* add, std::size_t count);
+
+}  // namespace voxquill::neural

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/neural/compute_pool.h"
+#include "platform/neural/vocabulary.h"
+#include "platform/neural/whisper_model.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace voxquill::neural {
+
+// The text decoder over one window's encoded audio, for `sequences`
+// sequences decoded side by side (a beam's hypotheses, or samples), each
+// with its own cache of what it has seen. Made for one window and dropped
+// after it; the model, pool and states are the caller's and must outlive
+// it. The caller's thread only.
+class TextDecoder {
+public:
+    TextDecoder(const WhisperModel& model, ComputePool& pool, const std::vector<float>& audioStates,
+                std::size_t sequences);
+
+    // Feeds `count` more tokens to every sequence, tokens[s * count + j]
+    // being sequence s's j-th, and sets `logits` to each sequence's row of
+    // vocabulary scores for the token after its last. The sequences must
+    // stay within the model's text positions.
+    void feed(const std::vector<TokenId>& tokens, std::size_t count, std::vector<float>& logits);
+
+    // Sequence s goes on from what sequence parents[s] has seen.
+    void reorder(const std::vector<std::size_t>& parents);
+
+    std::size_t length() const { return length_; }
+    std::size_t sequences() const { return sequences_; }
+
+private:
+    void decoderLayer(std::size_t index, std::vector<float>& x, std::size_t count);
+    void attendToText(std::size_t index, const std::vector<float>& qkv, std::size_t count, std::vector<float>& out);
+    void attendToAudio(std::size_t index, const std::vector<float>& queries, std::size_t count,
+                       std::vector<float>& out);
+    float* cache(std::vector<float>& layers, std::size_t layer, std::size_t sequence);
+
+    const WhisperModel& model_;
+    ComputePool& pool_;
+    std::size_t sequences_;
+    std::size_t length_ = 0;
+    std::size_t audioPositions_;
+    std::vector<std::vector<float>> audioKeysValues_;  // per layer: positions × (keys, values)
+    std::vector<float> textKeys_;                      // layers × sequences × textPositions × width
+    std::vector<float> textValues_;
+};
+
+}  // namespace voxquill::neural

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace voxquill::neural {
+
+// The element types a weights file may store, by their ids in the file.
+enum class ElementType : std::uint8_t { float32 = 0, int8 = 1, int16 = 2, int32 = 3, float16 = 4, bfloat16 = 5 };
+
+std::size_t elementBytes(ElementType type);
+
+// One stored variable: its type, shape and bytes, which stay inside the
+// file's memory and live as long as the `WeightsFile` (or the buffer given
+// to `parseWeights`). The bytes may be unaligned: read them with memcpy.
+struct StoredTensor {
+    ElementType type = ElementType::float32;
+    std::vector<std::size_t> shape;  // empty for a scalar
+    const unsigned char* bytes = nullptr;
+    std::size_t byteCount = 0;
+
+    std::size_t elements() const;
+};
+
+using TensorTable = std::map<std::string, StoredTensor, std::less<>>;
+
+// Reads the table of variables of a converted model (format version 6 or
+// older down to 4: a version, the spec's name and revision, the variables,
+// then aliases), checking every length, count and size against `size`
+// before it is used. Aliases become entries of their own, a `_scale` beside
+// a weight included. False, with `error` set to the reason, on anything out
+// of place. Pure; any thread. `table` points into `data`.
+bool parseWeights(const unsigned char* data, std::size_t size, TensorTable& table, std::string& error);
+
+// A weights file mapped into memory, read-only, and its table. Made on any
+// thread; read-only after, by any threads at once.
+class WeightsFile {
+public:
+    // Maps and parses the file at `path`; null, with `error` set to the
+    // reason, when it cannot be read or is not a well-formed weights file.
+    static std::unique_ptr<WeightsFile> open(const std::string& path, std::string& error);
+
+    ~WeightsFile();
+    WeightsFile(const WeightsFile&) = delete;
+    WeightsFile& operator=(const WeightsFile&) = delete;
+
+    // The variable named `name`, or null. Lives as long as this file.
+    const StoredTensor* find(std::string_view name) const;
+
+private:
+    WeightsFile(void* mapping, std::size_t size);
+
+    void* mapping_;
+    std::size_t size_;
+    TensorTable table_;
+};
+
+}  // namespace voxquill::neural

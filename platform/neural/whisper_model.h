@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace voxquill::neural {
+
+// The model's sizes, read from the shapes of its weights.
+struct Dimensions {
+    std::size_t melBands = 0;       // the front end's rows
+    std::size_t width = 0;          // every hidden state's size
+    std::size_t heads = 0;          // attention heads, each width / heads wide
+    std::size_t encoderLayers = 0;
+    std::size_t decoderLayers = 0;
+    std::size_t vocabulary = 0;
+    std::size_t audioPositions = 0; // the encoder's longest output, 2 frames each
+    std::size_t textPositions = 0;  // the decoder's longest token sequence
+};
+
+// y = x · weightᵀ + bias, the weight `outputs` rows of `inputs` values.
+struct Linear {
+    std::size_t outputs = 0;
+    std::size_t inputs = 0;
+    std::vector<float> weight;
+    std::vector<float> bias;  // empty when there is none
+};
+
+struct Norm {
+    std::vector<float> gamma;
+    std::vector<float> beta;
+};
+
+// A convolution of kernel 3 as a linear map of 3 neighbouring frames, its
+// weight `outputs` rows of inputs × 3 values (input channel major).
+struct Convolution {
+    Linear map;
+    std::size_t stride = 1;
+};
+
+struct EncoderLayer {
+    Norm attentionNorm;
+    Linear queryKeyValue;  // rows: queries, keys, values
+    Linear attentionOut;
+    Norm feedForwardNorm;
+    Linear feedForwardIn;
+    Linear feedForwardOut;
+};
+
+struct DecoderLayer {
+    Norm selfNorm;
+    Linear selfQueryKeyValue;
+    Linear selfOut;
+    Norm crossNorm;
+    Linear crossQuery;
+    Linear crossKeyValue;  // applied to the encoder's output: keys, then values
+    Linear crossOut;
+    Norm feedForwardNorm;
+    Linear feedForwardIn;
+    Linear feedForwardOut;
+};
+
+// Every weight of the model, as 32-bit floats whatever the file stored.
+// Read-only once loaded: any threads at once, for as long as its owner
+// keeps it.
+struct WhisperModel {
+    Dimensions dimensions;
+    Convolution firstConvolution;
+    Convolution secondConvolution;
+    std::vector<float> audioPositions;  // audioPositions rows of width
+    std::vector<EncoderLayer> encoderLayers;
+    Norm encoderNorm;
+    Linear tokenProjection;             // vocabulary × width, no bias; its rows embed the tokens too
+    std::vector<float> textPositions;   // textPositions rows of width
+    std::vector<DecoderLayer> decoderLayers;
+    Norm decoderNorm;
+};
+
+// Loads the weights file `path` (float32, float16, bfloat16, or int8 with
+// per-row scales), checking every weight's shape against the others. Null,
+// with `error` set to the reason, when a weight is missing, of the wrong
+// shape or of a type it cannot read. Any thread; the model is the caller's.
+std::unique_ptr<WhisperModel> loadWhisperModel(const std::string& path, std::string& error);
+
+}  // namespace voxquill::neural

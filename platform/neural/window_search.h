@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/neural/logit_rules.h"
+#include "platform/neural/text_decoder.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace voxquill::neural {
+
+// What one search of a window found: its text tokens (without the end of
+// text) and how sure the model was of them.
+struct WindowDecoding {
+    std::vector<TokenId> tokens;
+    double averageLogProbability = 0;  // per token, the end of text counted
+};
+
+struct SearchInputs {
+    const LogitRules& rules;
+    std::vector<TokenId> prompt;
+    TokenId endOfText;
+    std::size_t mostNewTokens;
+};
+
+// The beam search: the decoder's sequences are the beam, each step keeps the
+// best of twice as many extensions, and it stops once as many hypotheses as
+// the beam holds have ended; the best by log-probability per token wins.
+// `firstLogits` gets the scores after the prompt's first token. The
+// caller's thread; the decoder is used during the call only.
+WindowDecoding beamSearch(TextDecoder& decoder, const SearchInputs& inputs, std::vector<float>& firstLogits);
+
+// Draws one sequence a decoder sequence from the model's distribution
+// sharpened by `temperature`, the draws made by `seed` (so the same audio
+// gives the same text), and keeps the best. The caller's thread.
+WindowDecoding sampleBest(TextDecoder& decoder, const SearchInputs& inputs, float temperature, std::uint32_t seed);
+
+}  // namespace voxquill::neural

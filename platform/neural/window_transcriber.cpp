@@ -1,0 +1,104 @@
+#include "platform/neural/window_transcriber.h"
+
+#include "platform/neural/encoder.h"
+#include "platform/neural/log_mel.h"
+#include "platform/neural/neural_settings.h"
+#include "platform/neural/window_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <zlib.h>
+
+namespace voxquill::neural {
+
+namespace {
+
+struct Attempt {
+    std::string text;
+    double averageLogProbability = 0;
+    double compression = 0;
+};
+
+// The front end of the audio, cut or padded with zeros (in the features,
+// as the model was trained) to the encoder's window.
+LogMel windowFeatures(const std::vector<float>& audio, std::size_t frames) {
+    LogMel mel = logMelSpectrogram(audio.data(), audio.size());
+    LogMel window;
+    window.frames = frames;
+    window.values.assign(melBands * frames, 0.0f);
+    const std::size_t kept = std::min(mel.frames, frames);
+    for (std::size_t band = 0; band < melBands; ++band)
+        std::copy_n(mel.values.begin() + static_cast<std::ptrdiff_t>(band * mel.frames), kept,
+                    window.values.begin() + static_cast<std::ptrdiff_t>(band * frames));
+    return window;
+}
+
+// The probability the model gives the no-speech token right after the start
+// of the transcript, before any rule applies.
+double noSpeechProbability(const std::vector<float>& firstLogits, std::size_t vocabulary, TokenId noSpeech) {
+    std::vector<float> row(firstLogits.begin(), firstLogits.begin() + static_cast<std::ptrdiff_t>(vocabulary));
+    logSoftmax(row.data(), vocabulary);
+    return std::exp(static_cast<double>(row[static_cast<std::size_t>(noSpeech)]));
+}
+
+bool unsure(const Attempt& attempt) {
+    return attempt.averageLogProbability < settings::lowestAverageLogProbability;
+}
+
+bool repetitive(const Attempt& attempt) {
+    return attempt.compression > settings::highestCompressionRatio;
+}
+
+}  // namespace
+
+double compressionRatio(const std::string& text) {
+    if (text.empty()) return 0;
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::vector<Bytef> packed(size);
+    if (compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
+        return 0;
+    return static_cast<double>(text.size()) / static_cast<double>(size);
+}
+
+WindowTranscriber::WindowTranscriber(const WhisperModel& model, const Vocabulary& vocabulary, const LogitRules& rules,
+                                     ComputePool& pool)
+    : model_(model), vocabulary_(vocabulary), rules_(rules), pool_(pool) {}
+
+std::string WindowTranscriber::transcribe(const std::vector<float>& audio, TokenId language) {
+    const Dimensions& d = model_.dimensions;
+    std::vector<float> states;
+    encodeAudio(model_, pool_, windowFeatures(audio, 2 * d.audioPositions), states);
+    const SearchInputs inputs{rules_,
+                              {vocabulary_.startOfTranscript(), language, vocabulary_.transcribe(),
+                               vocabulary_.noTimestamps()},
+                              vocabulary_.endOfText(),
+                              settings::mostNewTokens};
+    double noSpeech = 0;
+    Attempt chosen;
+    for (float temperature : settings::temperatures) {
+        WindowDecoding decoding;
+        if (temperature == 0.0f) {
+            TextDecoder decoder(model_, pool_, states, settings::beamWidth);
+            std::vector<float> firstLogits;
+            decoding = beamSearch(decoder, inputs, firstLogits);
+            noSpeech = noSpeechProbability(firstLogits, d.vocabulary, vocabulary_.noSpeech());
+        } else {
+            TextDecoder decoder(model_, pool_, states, settings::samplesPerTemperature);
+            decoding = sampleBest(decoder, inputs, temperature, static_cast<std::uint32_t>(temperature * 1000));
+        }
+        Attempt attempt{vocabulary_.textOf(decoding.tokens), decoding.averageLogProbability, 0};
+        attempt.compression = compressionRatio(attempt.text);
+        const bool silent = noSpeech > settings::noSpeechProbability && unsure(attempt);
+        if (temperature == 0.0f || (!repetitive(attempt) && attempt.averageLogProbability > chosen.averageLogProbability))
+            chosen = attempt;
+        if (silent || (!repetitive(attempt) && !unsure(attempt))) {
+            chosen = attempt;
+            break;
+        }
+    }
+    if (noSpeech > settings::noSpeechProbability && unsure(chosen)) return {};
+    return chosen.text;
+}
+
+}  // namespace voxquill::neural

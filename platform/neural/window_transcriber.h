@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/neural/compute_pool.h"
+#include "platform/neural/logit_rules.h"
+#include "platform/neural/vocabulary.h"
+#include "platform/neural/whisper_model.h"
+
+#include <string>
+#include <vector>
+
+namespace voxquill::neural {
+
+// Turns one window of speech (at most as long as the model's window, 16 kHz
+// samples in [-1, 1)) into its text: the encoder, then the beam search, then
+// sampling at rising temperatures while the text repeats itself or the
+// model is unsure of it; a window the model finds no speech in has no text.
+// Holds references to the model, vocabulary, rules and pool, which must
+// outlive it. The caller's thread only.
+class WindowTranscriber {
+public:
+    WindowTranscriber(const WhisperModel& model, const Vocabulary& vocabulary, const LogitRules& rules,
+                      ComputePool& pool);
+
+    // The window's text, untrimmed; empty when it has no speech. `language`
+    // is the language token the text is asked in.
+    std::string transcribe(const std::vector<float>& audio, TokenId language);
+
+private:
+    const WhisperModel& model_;
+    const Vocabulary& vocabulary_;
+    const LogitRules& rules_;
+    ComputePool& pool_;
+};
+
+// How much better than plain the UTF-8 of `text` compresses (its length over
+// its compressed length); repetitive text compresses well. Pure; any thread.
+double compressionRatio(const std::string& text);
+
+}  // namespace voxquill::neural

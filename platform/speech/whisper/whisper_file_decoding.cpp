@@ -1,0 +1,88 @@
+#include "platform/speech/whisper/whisper_file_decoding.h"
+
+#include "platform/audio/audio_file_reader.h"
+#include "platform/audio/pause_splitter.h"
+#include "platform/neural/compute_pool.h"
+#include "platform/neural/logit_rules.h"
+#include "platform/neural/model_config.h"
+#include "platform/neural/neural_settings.h"
+#include "platform/neural/whisper_model.h"
+#include "platform/neural/window_transcriber.h"
+#include "platform/system/machine.h"
+#include "platform/text/messages.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace voxquill {
+
+namespace {
+
+// A piece whose loudest sample stays below this (about -60 dB of full
+// scale) is silence, and is not decoded at all.
+constexpr int quietestSpeechPeak = 33;
+
+struct LoadedModel {
+    std::unique_ptr<neural::WhisperModel> model;
+    neural::ModelConfig config;
+};
+
+bool loadModel(const WhisperRequest& request, LoadedModel& loaded, std::string& error) {
+    std::string reason;
+    loaded.model = neural::loadWhisperModel(request.folder.path + "/model.bin", reason);
+    const bool usable = loaded.model && neural::loadModelConfig(request.folder.path, loaded.config, reason) &&
+                        loaded.model->dimensions.vocabulary == request.vocabulary->size();
+    if (!usable) error = messages::cannotLoadModel + request.folder.name;
+    return usable;
+}
+
+bool isSilent(const Samples& piece) {
+    return std::none_of(piece.begin(), piece.end(), [](std::int16_t s) { return std::abs(s) >= quietestSpeechPeak; });
+}
+
+std::vector<float> asFloats(const Samples& piece) {
+    std::vector<float> audio(piece.size());
+    std::transform(piece.begin(), piece.end(), audio.begin(), [](std::int16_t s) { return s / 32768.0f; });
+    return audio;
+}
+
+// Appends the piece's text, without the blanks around it, to the
+// transcript, a space between pieces.
+void transcribePiece(neural::WindowTranscriber& transcriber, neural::TokenId language, const Samples& piece,
+                     std::string& transcript) {
+    if (piece.empty() || isSilent(piece)) return;
+    const std::string text = transcriber.transcribe(asFloats(piece), language);
+    const std::size_t first = text.find_first_not_of(" \t\n");
+    if (first == std::string::npos) return;
+    if (!transcript.empty()) transcript += ' ';
+    transcript += text.substr(first, text.find_last_not_of(" \t\n") + 1 - first);
+}
+
+}  // namespace
+
+bool transcribeRecording(const std::string& path, const WhisperRequest& request, std::string& transcript,
+                         std::string& error) {
+    const std::unique_ptr<AudioFileReader> reader = AudioFileReader::open(path, error);
+    if (!reader) return false;
+    LoadedModel loaded;
+    if (!loadModel(request, loaded, error)) return false;
+    const neural::LogitRules rules(*request.vocabulary, loaded.config);
+    neural::ComputePool pool(usableCores());
+    neural::WindowTranscriber transcriber(*loaded.model, *request.vocabulary, rules, pool);
+    PauseSplitter splitter(neural::settings::pieceSeconds * recognizerSampleRate,
+                           neural::settings::pauseSearchSeconds * recognizerSampleRate);
+    transcript.clear();
+    std::vector<Samples> pieces;
+    Samples samples;
+    for (;;) {
+        if (!reader->read(samples, error)) return false;
+        if (samples.empty()) break;
+        splitter.append(samples.data(), samples.size(), pieces);
+        for (const Samples& piece : pieces) transcribePiece(transcriber, request.language, piece, transcript);
+        pieces.clear();
+    }
+    transcribePiece(transcriber, request.language, splitter.rest(), transcript);
+    return true;
+}
+
+}  // namespace voxquill

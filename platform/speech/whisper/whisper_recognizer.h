@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/speech/speech_service.h"
+#include "platform/speech/whisper/whisper_file_decoding.h"
+#include "platform/system/event_loop.h"
+
+#include <memory>
+#include <string>
+
+namespace voxquill {
+
+// Recognizes recordings with the neural model, in the request's language,
+// and live audio with `live`, the streaming recognizer it holds (none when
+// there is none). Delivers on `deliveryQueue`, which must outlive it and its
+// recognitions. A request without a vocabulary is of a model that cannot be
+// loaded, and says so when asked to recognize. The main queue only.
+class WhisperRecognizer final : public Recognizer {
+public:
+    WhisperRecognizer(WhisperRequest request, std::unique_ptr<Recognizer> live, EventLoop& deliveryQueue);
+
+    bool isAvailable() const override;
+    void recognizeFile(const std::string& path, ResultHandler handler) override;
+    void recognizeLive(std::shared_ptr<LiveAudioRequest> request, ResultHandler handler) override;
+
+private:
+    WhisperRequest request_;
+    std::unique_ptr<Recognizer> live_;
+    EventLoop& deliveryQueue_;
+};
+
+}  // namespace voxquill

@@ -1,0 +1,52 @@
+#include "platform/speech/whisper/whisper_service.h"
+
+#include "platform/speech/whisper/whisper_model_folder.h"
+#include "platform/speech/whisper/whisper_recognizer.h"
+
+#include <utility>
+
+namespace voxquill {
+
+namespace {
+
+constexpr const char* defaultLanguage = "en";
+
+// The streaming recognizer for the locale, or its default one.
+std::unique_ptr<Recognizer> liveRecognizerFor(SpeechService& live, const std::string& localeId) {
+    std::unique_ptr<Recognizer> recognizer = live.recognizerFor(localeId);
+    return recognizer ? std::move(recognizer) : live.defaultRecognizer();
+}
+
+}  // namespace
+
+WhisperSpeechService::WhisperSpeechService(EventLoop& deliveryQueue, std::vector<std::string> modelFolders,
+                                           std::unique_ptr<SpeechService> live)
+    : deliveryQueue_(deliveryQueue), modelFolders_(std::move(modelFolders)), live_(std::move(live)) {}
+
+void WhisperSpeechService::requestAuthorization(std::function<void(AuthorizationStatus)> handler) {
+    live_->requestAuthorization(std::move(handler));
+}
+
+std::unique_ptr<Recognizer> WhisperSpeechService::recognizerFor(const std::string& localeId) {
+    std::optional<WhisperModelFolder> folder = findWhisperModel(modelFolders_);
+    if (!folder) return nullptr;
+    std::string unreadable;
+    std::shared_ptr<const neural::Vocabulary> vocabulary = neural::Vocabulary::load(folder->path, unreadable);
+    // A model whose tokens cannot be read says so when it is asked to
+    // recognize, in whatever language.
+    neural::TokenId language = 0;
+    if (vocabulary) {
+        const std::optional<neural::TokenId> found = vocabulary->language(languageCodeOf(localeId));
+        if (!found) return nullptr;
+        language = *found;
+    }
+    WhisperRequest request{std::move(*folder), std::move(vocabulary), language};
+    return std::make_unique<WhisperRecognizer>(std::move(request), liveRecognizerFor(*live_, localeId),
+                                               deliveryQueue_);
+}
+
+std::unique_ptr<Recognizer> WhisperSpeechService::defaultRecognizer() {
+    return recognizerFor(defaultLanguage);
+}
+
+}  // namespace voxquill

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/speech/speech_service.h"
+#include "platform/system/event_loop.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace voxquill {
+
+// Speech recognition on the neural model installed in one of the given
+// folders for recordings, and on `live`, a streaming service, for live
+// audio. Its recognizers deliver on `deliveryQueue`, which must outlive
+// them and their recognitions. The main queue only.
+class WhisperSpeechService final : public SpeechService {
+public:
+    WhisperSpeechService(EventLoop& deliveryQueue, std::vector<std::string> modelFolders,
+                         std::unique_ptr<SpeechService> live);
+
+    // Asks the streaming service, which answers for this machine.
+    void requestAuthorization(std::function<void(AuthorizationStatus)> handler) override;
+
+    // None when the neural model is not installed, or knows no language of
+    // the locale's.
+    std::unique_ptr<Recognizer> recognizerFor(const std::string& localeId) override;
+
+    // English.
+    std::unique_ptr<Recognizer> defaultRecognizer() override;
+
+private:
+    EventLoop& deliveryQueue_;
+    std::vector<std::string> modelFolders_;
+    std::unique_ptr<SpeechService> live_;
+};
+
+}  // namespace voxquill
