@@ -2,11 +2,14 @@
 """Accuracy: word error rate of voxquill, in file mode and in live mode, and
 of the engine's two programs at their defaults with the same model files
 (pocketsphinx_continuous and pocketsphinx_batch), on one corpus, in one run,
-scored with NIST sclite.
+scored with NIST sclite; on request also of the reference runtime for the
+Whisper model (faster-whisper on CTranslate2).
 
     python3 bench/accuracy.py [--voxquill build/app/voxquill] [--long]
-        [--systems file,live,peer,batch] [--groups debian,lso,...] [--jobs 2]
-        [--live-sessions 5] [--cache DIR] [--speech-dev DIR]
+        [--systems file,live,peer,batch,whisper] [--groups debian,lso,...]
+        [--jobs 2] [--live-sessions 5] [--cache DIR] [--speech-dev DIR]
+        [--whisper-model FOLDER] [--whisper-compute-type int8|float32]
+        [--whisper-threads 2] [--whisper-python PATH]
         [--results DIR] [--json OUT]
 
 The corpus (bench/accuracy_corpus.py) is built the first time and cached
@@ -24,7 +27,8 @@ The corpus (bench/accuracy_corpus.py) is built the first time and cached
   long             real speech joined with pauses: 1 minute; with --long
                    also 10 and 15 minutes
 --groups real is debian,lso,so762 (the real recordings, a few minutes);
---systems peers is peer,batch (the engine's programs alone).
+--systems peers is peer,batch (the engine's programs alone); the default is
+file,live,peer,batch (whisper only when named).
 
 Systems:
   file  `voxquill FILE` on each item as it is (FLAC, MP3, 8 kHz, stereo...);
@@ -39,11 +43,23 @@ Systems:
         audio as raw 16 kHz s16le, one utterance a recording, normalised by
         its own mean (`-cmn batch` from the model's feat.params); one process
         a group (longer groups in parts of a few minutes of audio)
+  whisper  the reference runtime (bench/reference_runtime.py, faster-whisper
+        in bench/.venv, which bench/make-venv makes; never a dependency of
+        the program or of CI) on each item as it is, with the installed
+        Whisper model (/usr/local/share/voxquill/models/whisper-base, as
+        scripts/install-model puts it; --whisper-model for another), on the
+        CPU with int8 weights and 2 threads unless told otherwise, at its
+        defaults (beam 5, timestamps, conditioning on the previous text, no
+        voice-activity filter), language en. One process loads the model
+        once and decodes every item in turn, alone on the machine, before
+        the other systems run
 
 References and hypotheses get one normalisation (accuracy_corpus.normalise):
-numbers in digits to words, upper case, punctuation out except apostrophes
-inside words, single spaces. sclite aligns them; the table gives WER per
-group and pooled, and the ratios of voxquill's to the peer's. Per-item
+numbers in digits to words (decades, "1990s", too), Mr., Mrs. and Dr.
+spelled out, upper case, punctuation and hyphens out except apostrophes
+inside words (curly ones made straight), single spaces. sclite aligns them;
+the table gives WER per group and pooled, and the ratios of voxquill's to
+the peer's. Per-item
 hypotheses, the trn files and sclite's alignments (*.pra) go to the results
 folder for whoever tunes the decoder.
 
@@ -60,6 +76,7 @@ import errno
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -77,7 +94,9 @@ import accuracy_corpus as corpus_recipe  # noqa: E402
 import file_mode  # noqa: E402  (peer_argv, peer_text)
 import support  # noqa: E402
 
-SYSTEMS = ("file", "live", "peer", "batch")
+SYSTEMS = ("file", "live", "peer", "batch", "whisper")
+DEFAULT_SYSTEMS = ("file", "live", "peer", "batch")
+BARS = ("peer", "batch", "whisper")  # the systems voxquill is measured against
 SYSTEM_SETS = {"peers": ("peer", "batch")}
 GROUP_SETS = {"real": ("debian", "lso", "so762")}
 GROUPS = ("debian", "lso", "so762", "dictation-clean", *corpus_recipe.VARIANTS, "long")
@@ -88,6 +107,8 @@ LIVE_SESSION_SECONDS = 180.0
 BATCH_PART_SECONDS = 120.0  # audio a pocketsphinx_batch process decodes: keeps both cores busy
 ALONE_SECONDS = 30.0     # file mode cuts longer recordings into pieces for both cores
 FILE_KILL_SECONDS = 120  # voxquill stops itself at 45 s; this only catches a hang
+WHISPER_MODEL = Path("/usr/local/share/voxquill/models/whisper-base")
+WHISPER_LOAD_SECONDS = 300  # the reference runtime's start and model load; more is a hang
 
 
 # ---------------------------------------------------------------- running
@@ -176,6 +197,96 @@ def run_batch(batch, root, folder, part):
         outcomes[(item.group, item.id)] = Outcome(status, texts.get(uid, ""), r.wall * share, r.cpu * share)
     shutil.rmtree(folder)
     return outcomes
+
+
+class ReferenceRuntime:
+    """bench/reference_runtime.py in bench/.venv: started once, given one
+    path at a time; started again after it dies or hangs on an item."""
+
+    def __init__(self, python, model, compute_type, threads, log):
+        self.argv = [str(python), str(BENCH / "reference_runtime.py"), "--model", str(model),
+                     "--compute-type", compute_type, "--threads", str(threads)]
+        self.stderr = open(log, "ab")  # what the runtime says besides its results
+        self.proc = None
+        self.failed_start = False  # once it fails to start, it is not tried again
+        self.load_seconds = []  # each start's model load, as the runtime measured it
+
+    def _line(self, timeout):
+        """The next line of its output; "" once it has closed it, None if silent for TIMEOUT."""
+        deadline = time.monotonic() + timeout
+        fd = self.proc.stdout.fileno()
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            ready, _, _ = select.select([fd], [], [], left)
+            if ready:
+                line = self.proc.stdout.readline()
+                return line.decode(errors="replace")
+
+    def _start(self):
+        self.proc = subprocess.Popen(self.argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=self.stderr, start_new_session=True)
+        line = self._line(WHISPER_LOAD_SECONDS)
+        try:
+            record = json.loads(line) if line else {}
+        except ValueError:
+            record = {}
+        if not record.get("ready"):
+            self.failed_start = True
+            self.stop()
+            return False
+        self.load_seconds.append(record.get("load_seconds", 0.0))
+        return True
+
+    def stop(self):
+        if self.proc is None:
+            return
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
+        try:
+            self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            support.kill_group(self.proc)
+            self.proc.wait()
+        self.proc.stdout.close()
+        self.proc = None
+
+    def close(self):
+        self.stop()
+        self.stderr.close()
+
+    def transcribe(self, path, seconds):
+        if "\n" in str(path):
+            return Outcome("a newline in the path", "")
+        if self.proc is None and (self.failed_start or not self._start()):
+            return Outcome(f"the reference runtime did not start (see {self.stderr.name})", "")
+        started = time.monotonic()
+        try:
+            self.proc.stdin.write(f"{path}\n".encode())
+            self.proc.stdin.flush()
+            line = self._line(120 + 4 * seconds)
+        except BrokenPipeError:
+            line = ""
+        wall = time.monotonic() - started
+        if not line:
+            dead = line == ""
+            support.kill_group(self.proc)
+            self.proc.wait()
+            self.proc.stdout.close()
+            self.proc = None
+            return Outcome("the reference runtime exited" if dead else "hung, killed", "", wall)
+        try:
+            record = json.loads(line)
+        except ValueError:
+            return Outcome(f"not a result line: {line[:80]!r}", "", wall)
+        if record.get("path") != str(path):
+            return Outcome(f"a result for another file: {record.get('path')!r}", "", wall)
+        if "error" in record:
+            return Outcome(record["error"][:200], "", wall)
+        return Outcome("ok", record["text"], record["wall"], record["cpu"])
 
 
 def _open_writer(fifo, proc, deadline):
@@ -348,11 +459,27 @@ def run_all(args, corpus, items, systems, log):
     parts = batch_parts(items) if "batch" in systems else []
     decodes += [("batch", part) for part in parts]
     decodes.sort(key=lambda d: -_seconds(d[1]))  # longest first: no straggler at the end
-    progress = Progress({"file": len(alone) + sum(s == "file" for s, _ in decodes),
+    whisper = items if "whisper" in systems else []
+    progress = Progress({"whisper": len(whisper), "file": len(alone) + sum(s == "file" for s, _ in decodes),
                          "peer": sum(s == "peer" for s, _ in decodes),
                          "batch parts": len(parts), "live sessions": len(sessions)})
     timings = {}
     try:
+        # The reference runtime first, alone: its threads take both cores.
+        if whisper:
+            started = time.monotonic()
+            runtime = ReferenceRuntime(args.whisper_python, args.whisper_model, args.whisper_compute_type,
+                                       args.whisper_threads, Path(args.results) / "whisper.stderr")
+            try:
+                for item in whisper:
+                    outcomes["whisper"][(item.group, item.id)] = runtime.transcribe(root / item.path, item.seconds)
+                    progress.tick("whisper")
+            finally:
+                runtime.close()
+            timings["reference runtime alone"] = time.monotonic() - started
+            if runtime.load_seconds:
+                timings["its model load"] = sum(runtime.load_seconds)
+
         started = time.monotonic()
         for item in alone:
             outcomes["file"][(item.group, item.id)] = run_file(args.voxquill, root / item.path)
@@ -459,7 +586,7 @@ def by_voice(folder, systems):
     """WER on the clean dictation by synthetic voice, for file and peer (live
     sessions mix voices): one line, since voices differ far more than systems."""
     parts = []
-    for system in (s for s in ("file", "peer", "batch") if s in systems):
+    for system in (s for s in ("file", "peer", "batch", "whisper") if s in systems):
         totals = {}
         prefix = tag("dictation-clean") + "-"
         for uid, (c, s, d, i) in utterance_scores(folder / f"{system}.pra").items():
@@ -494,18 +621,28 @@ def table(groups, figures, systems):
     head = (f"{'group':<16} {'words':>6} {'WER file':>9} {'WER live':>9} {'WER peer':>9} "
             f"{'file/peer':>9} {'live/peer':>9} {'WER batch':>9} {'file/batch':>10} {'live/batch':>10}"
             f"  {'failed f/l/p/b':>14}")
+    # The reference runtime's columns only when it ran: the table stays as it was otherwise.
+    shown = SYSTEMS if "whisper" in systems else DEFAULT_SYSTEMS
+    if "whisper" in systems:
+        head = (head[:-len("  failed f/l/p/b")] + f" {'WER whisper':>11} {'file/whisper':>12} {'live/whisper':>12}"
+                f"  {'failed f/l/p/b/w':>16}")
     lines = [head, "-" * len(head)]
     for name in [*groups, "pooled"]:
         if name == "pooled":
             lines.append("-" * len(head))
         row = figures[name]
         w = {s: row[s]["wer"] if s in row else float("nan") for s in SYSTEMS}
-        failed = "/".join(str(row[s]["failed"]) if s in row else "-" for s in SYSTEMS)
-        lines.append(f"{name:<16} {row['words']:>6} {fmt_pct(w['file']):>9} {fmt_pct(w['live']):>9} "
-                     f"{fmt_pct(w['peer']):>9} {fmt_ratio(ratio(w['file'], w['peer'])):>9} "
-                     f"{fmt_ratio(ratio(w['live'], w['peer'])):>9} {fmt_pct(w['batch']):>9} "
-                     f"{fmt_ratio(ratio(w['file'], w['batch'])):>10} {fmt_ratio(ratio(w['live'], w['batch'])):>10}"
-                     f"  {failed:>14}")
+        failed = "/".join(str(row[s]["failed"]) if s in row else "-" for s in shown)
+        line = (f"{name:<16} {row['words']:>6} {fmt_pct(w['file']):>9} {fmt_pct(w['live']):>9} "
+                f"{fmt_pct(w['peer']):>9} {fmt_ratio(ratio(w['file'], w['peer'])):>9} "
+                f"{fmt_ratio(ratio(w['live'], w['peer'])):>9} {fmt_pct(w['batch']):>9} "
+                f"{fmt_ratio(ratio(w['file'], w['batch'])):>10} {fmt_ratio(ratio(w['live'], w['batch'])):>10}")
+        if "whisper" in systems:
+            line += (f" {fmt_pct(w['whisper']):>11} {fmt_ratio(ratio(w['file'], w['whisper'])):>12}"
+                     f" {fmt_ratio(ratio(w['live'], w['whisper'])):>12}  {failed:>16}")
+        else:
+            line += f"  {failed:>14}"
+        lines.append(line)
     return "\n".join(lines)
 
 
@@ -513,14 +650,14 @@ def summary(groups, figures, systems):
     pooled = figures["pooled"]
     parts = ["pooled WER " + " ".join(f"{s} {fmt_pct(pooled[s]['wer'])}" for s in SYSTEMS if s in systems)]
     ours = [s for s in ("file", "live") if s in systems]
-    for bar in (b for b in ("peer", "batch") if b in systems):
+    for bar in (b for b in BARS if b in systems):
         if ours:
             parts.append(", ".join(f"{s}/{bar} x{fmt_ratio(ratio(pooled[s]['wer'], pooled[bar]['wer']))}"
                                    for s in ours))
     for s in ours:
         worst = max(groups, key=lambda g: figures[g][s]["wer"])
         note = f"worst group {s}: {worst} {fmt_pct(figures[worst][s]['wer'])}"
-        for bar in (b for b in ("peer", "batch") if b in systems and len(groups) > 1):
+        for bar in (b for b in BARS if b in systems and len(groups) > 1):
             behind = max(groups, key=lambda g: ratio(figures[g][s]["wer"], figures[g][bar]["wer"]))
             note += (f", furthest behind the {bar}: {behind}"
                      f" x{fmt_ratio(ratio(figures[behind][s]['wer'], figures[behind][bar]['wer']))}")
@@ -558,12 +695,20 @@ def main():
     parser.add_argument("--voxquill", type=Path, default=REPO / "build" / "app" / "voxquill")
     parser.add_argument("--peer", default="pocketsphinx_continuous")
     parser.add_argument("--batch", default="pocketsphinx_batch")
-    parser.add_argument("--systems", default=",".join(SYSTEMS),
-                        help="comma-separated: file,live,peer,batch; peers = peer,batch")
+    parser.add_argument("--systems", default=",".join(DEFAULT_SYSTEMS),
+                        help="comma-separated: file,live,peer,batch,whisper; peers = peer,batch"
+                             " (default file,live,peer,batch)")
     parser.add_argument("--groups", default=",".join(GROUPS),
                         help="comma-separated, from: " + ",".join(GROUPS) + "; real = debian,lso,so762")
     parser.add_argument("--long", action="store_true", help="add the 10- and 15-minute recordings")
     parser.add_argument("--jobs", type=int, default=2, help="decodes at a time (default 2)")
+    parser.add_argument("--whisper-model", type=Path, default=WHISPER_MODEL,
+                        help=f"the reference runtime's model folder (default {WHISPER_MODEL})")
+    parser.add_argument("--whisper-compute-type", choices=("int8", "float32"), default="int8",
+                        help="the reference runtime's weights in decoding (default int8)")
+    parser.add_argument("--whisper-threads", type=int, default=2, help="the reference runtime's threads (default 2)")
+    parser.add_argument("--whisper-python", type=Path, default=BENCH / ".venv" / "bin" / "python",
+                        help="the Python that has faster-whisper (default bench/.venv, made by bench/make-venv)")
     parser.add_argument("--live-sessions", type=int, default=5, help="live sessions at a time (default 5)")
     parser.add_argument("--cache", type=Path, default=cache_home / "voxquill-accuracy")
     parser.add_argument("--speech-dev", type=Path, default=REPO.parent / "shared" / "speech-dev")
@@ -590,6 +735,12 @@ def main():
     for tool, package in needed.items():
         if shutil.which(tool) is None:
             sys.exit(f"accuracy: {tool} is not installed (apt-get install {package})")
+    if "whisper" in systems:
+        if not os.access(args.whisper_python, os.X_OK):
+            sys.exit(f"accuracy: no {args.whisper_python} (make it with bench/make-venv)")
+        missing = [n for n in ("model.bin", "config.json", "tokenizer.json") if not (args.whisper_model / n).is_file()]
+        if missing:
+            sys.exit(f"accuracy: {args.whisper_model} has no {', '.join(missing)} (scripts/install-model installs it)")
     if not (args.speech_dev / "manifest.tsv").exists():
         sys.exit(f"accuracy: no {args.speech_dev}/manifest.tsv (give --speech-dev)")
     args.voxquill = args.voxquill.resolve()
@@ -650,6 +801,8 @@ def main():
 
     report = {
         "voxquill": str(args.voxquill), "commit": git_commit(), "systems": systems,
+        **({"whisper": {"model": str(args.whisper_model), "compute_type": args.whisper_compute_type,
+                        "threads": args.whisper_threads}} if "whisper" in systems else {}),
         "corpus": {"root": str(corpus.root), "key": corpus.key, "items": len(items),
                    "audio_seconds": round(audio, 1), "built_seconds": round(corpus.built_seconds, 1),
                    "notes": corpus.notes},
