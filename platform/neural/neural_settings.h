@@ -21,6 +21,9 @@ inline constexpr double lowestAverageLogProbability = -1.0;
 // A window whose no-speech probability is above this, and whose text is a
 // guess, has no speech.
 inline constexpr double noSpeechProbability = 0.6;
+// Audio whose loudest sample stays below this (-60 dB of full scale) is
+// silence: the model is not asked, since it makes words of silence ("you").
+inline constexpr float quietestSpeechPeak = 0.001f;
 // New tokens a window may get: half the decoder's positions.
 inline constexpr std::size_t mostNewTokens = 224;
 

@@ -4,13 +4,14 @@
 #include <immintrin.h>
 
 extern "C" {
-// glibc's vector math library (libmvec), by its vector-ABI names.
+// glibc's vector math library (libmvec), by its vector-ABI names; each
+// takes and gives vectors of the instruction set it is named for.
 __m128 _ZGVbN4v_expf(__m128);
 __m128 _ZGVbN4v_erff(__m128);
-__m256 _ZGVdN8v_expf(__m256);
-__m256 _ZGVdN8v_erff(__m256);
-__m512 _ZGVeN16v_expf(__m512);
-__m512 _ZGVeN16v_erff(__m512);
+__attribute__((target("avx2,fma"))) __m256 _ZGVdN8v_expf(__m256);
+__attribute__((target("avx2,fma"))) __m256 _ZGVdN8v_erff(__m256);
+__attribute__((target("avx512f"))) __m512 _ZGVeN16v_expf(__m512);
+__attribute__((target("avx512f"))) __m512 _ZGVeN16v_erff(__m512);
 }
 
 namespace voxquill::neural {

@@ -74,11 +74,13 @@ WindowDecoding beamSearch(TextDecoder& decoder, const SearchInputs& inputs, std:
                          [](const Candidate& a, const Candidate& b) { return a.logProbability > b.logProbability; });
         std::vector<Hypothesis> next;
         std::vector<std::size_t> parents;
-        for (const Candidate& candidate : candidates) {
-            if (next.size() == beam) break;
+        for (std::size_t rank = 0; rank < candidates.size() && next.size() < beam; ++rank) {
+            const Candidate& candidate = candidates[rank];
             Hypothesis grown{alive[candidate.parent].tokens, candidate.logProbability};
+            // Only an end among the beam's best ends a hypothesis; the
+            // candidates past them stand in for the ended ones.
             if (candidate.token == inputs.endOfText) {
-                if (finished.size() < beam) finished.push_back(std::move(grown));
+                if (rank < beam) finished.push_back(std::move(grown));
                 continue;
             }
             grown.tokens.push_back(candidate.token);

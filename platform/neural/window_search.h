@@ -22,9 +22,11 @@ struct SearchInputs {
     std::size_t mostNewTokens;
 };
 
-// The beam search: the decoder's sequences are the beam, each step keeps the
-// best of twice as many extensions, and it stops once as many hypotheses as
-// the beam holds have ended; the best by log-probability per token wins.
+// The beam search: the decoder's sequences are the beam; each step ranks the
+// best twice-the-beam extensions, ends the hypotheses whose end of text is
+// among the first beam of them and goes on with the best that do not end;
+// it stops once as many hypotheses as the beam holds have ended, and the
+// best by log-probability per token wins.
 // `firstLogits` gets the scores after the prompt's first token. The
 // caller's thread; the decoder is used during the call only.
 WindowDecoding beamSearch(TextDecoder& decoder, const SearchInputs& inputs, std::vector<float>& firstLogits);

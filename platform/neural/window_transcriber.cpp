@@ -26,7 +26,9 @@ LogMel windowFeatures(const std::vector<float>& audio, std::size_t frames) {
     LogMel window;
     window.frames = frames;
     window.values.assign(melBands * frames, 0.0f);
-    const std::size_t kept = std::min(mel.frames, frames);
+    // The last frame reaches past the audio into the padding, and is left
+    // out as the model's own front end leaves it out.
+    const std::size_t kept = std::min(mel.frames > 0 ? mel.frames - 1 : 0, frames);
     for (std::size_t band = 0; band < melBands; ++band)
         std::copy_n(mel.values.begin() + static_cast<std::ptrdiff_t>(band * mel.frames), kept,
                     window.values.begin() + static_cast<std::ptrdiff_t>(band * frames));
@@ -66,6 +68,9 @@ WindowTranscriber::WindowTranscriber(const WhisperModel& model, const Vocabulary
     : model_(model), vocabulary_(vocabulary), rules_(rules), pool_(pool) {}
 
 std::string WindowTranscriber::transcribe(const std::vector<float>& audio, TokenId language) {
+    if (std::none_of(audio.begin(), audio.end(),
+                     [](float sample) { return std::abs(sample) >= settings::quietestSpeechPeak; }))
+        return {};
     const Dimensions& d = model_.dimensions;
     std::vector<float> states;
     encodeAudio(model_, pool_, windowFeatures(audio, 2 * d.audioPositions), states);

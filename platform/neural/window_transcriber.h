@@ -13,7 +13,8 @@ namespace voxquill::neural {
 // Turns one window of speech (at most as long as the model's window, 16 kHz
 // samples in [-1, 1)) into its text: the encoder, then the beam search, then
 // sampling at rising temperatures while the text repeats itself or the
-// model is unsure of it; a window the model finds no speech in has no text.
+// model is unsure of it; a silent window, or one the model finds no speech
+// in, has no text.
 // Holds references to the model, vocabulary, rules and pool, which must
 // outlive it. The caller's thread only.
 class WindowTranscriber {

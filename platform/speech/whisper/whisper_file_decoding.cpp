@@ -12,15 +12,10 @@
 #include "platform/text/messages.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace voxquill {
 
 namespace {
-
-// A piece whose loudest sample stays below this (about -60 dB of full
-// scale) is silence, and is not decoded at all.
-constexpr int quietestSpeechPeak = 33;
 
 struct LoadedModel {
     std::unique_ptr<neural::WhisperModel> model;
@@ -36,10 +31,6 @@ bool loadModel(const WhisperRequest& request, LoadedModel& loaded, std::string& 
     return usable;
 }
 
-bool isSilent(const Samples& piece) {
-    return std::none_of(piece.begin(), piece.end(), [](std::int16_t s) { return std::abs(s) >= quietestSpeechPeak; });
-}
-
 std::vector<float> asFloats(const Samples& piece) {
     std::vector<float> audio(piece.size());
     std::transform(piece.begin(), piece.end(), audio.begin(), [](std::int16_t s) { return s / 32768.0f; });
@@ -50,7 +41,7 @@ std::vector<float> asFloats(const Samples& piece) {
 // transcript, a space between pieces.
 void transcribePiece(neural::WindowTranscriber& transcriber, neural::TokenId language, const Samples& piece,
                      std::string& transcript) {
-    if (piece.empty() || isSilent(piece)) return;
+    if (piece.empty()) return;
     const std::string text = transcriber.transcribe(asFloats(piece), language);
     const std::size_t first = text.find_first_not_of(" \t\n");
     if (first == std::string::npos) return;
