@@ -110,20 +110,7 @@ void gelu(ComputePool& pool, float* values, std::size_t count) {
 }
 
 void softmaxRows(float* values, std::size_t rows, std::size_t width) {
-    for (std::size_t row = 0; row < rows; ++row) {
-        float* x = values + row * width;
-        const float largest = *std::max_element(x, x + width);
-        if (largest == -std::numeric_limits<float>::infinity()) {
-            std::fill(x, x + width, 0.0f);
-            continue;
-        }
-        for (std::size_t i = 0; i < width; ++i) x[i] -= largest;
-        expInPlace(x, width);
-        float sum = 0;
-        for (std::size_t i = 0; i < width; ++i) sum += x[i];
-        const float inverse = 1.0f / sum;
-        for (std::size_t i = 0; i < width; ++i) x[i] *= inverse;
-    }
+    for (std::size_t row = 0; row < rows; ++row) softmaxInPlace(values + row * width, width);
 }
 
 void addInPlace(float* values, const float* add, std::size_t count) {

@@ -1,6 +1,8 @@
 #include "platform/neural/vector_math.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <immintrin.h>
 
 extern "C" {
@@ -98,6 +100,55 @@ void geluSse2(float* values, std::size_t count) {
     geluTail(values, i, count);
 }
 
+// The softmax's other steps than exp: the largest value first, then the
+// sum of the exps, each on the widest vectors.
+__attribute__((target("avx512f"))) float largestAvx512(const float* values, std::size_t count) {
+    __m512 most = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) most = _mm512_mask_max_ps(most, 0xffff, most, _mm512_loadu_ps(values + i));
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, most);
+    float largest = *std::max_element(lanes, lanes + 16);
+    for (; i < count; ++i) largest = std::max(largest, values[i]);
+    return largest;
+}
+
+__attribute__((target("avx512f"))) float shiftExpSumAvx512(float* values, std::size_t count, float shift) {
+    const __m512 by = _mm512_set1_ps(shift);
+    __m512 sum = _mm512_setzero_ps();
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 e = _ZGVeN16v_expf(_mm512_sub_ps(_mm512_loadu_ps(values + i), by));
+        _mm512_storeu_ps(values + i, e);
+        sum = _mm512_add_ps(sum, e);
+    }
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, sum);
+    float total = 0;
+    for (float lane : lanes) total += lane;
+    for (; i < count; ++i) {
+        values[i] = std::exp(values[i] - shift);
+        total += values[i];
+    }
+    return total;
+}
+
+__attribute__((target("avx512f"))) void scaleAvx512(float* values, std::size_t count, float factor) {
+    const __m512 by = _mm512_set1_ps(factor);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) _mm512_storeu_ps(values + i, _mm512_mul_ps(_mm512_loadu_ps(values + i), by));
+    for (; i < count; ++i) values[i] *= factor;
+}
+
+void softmaxPlain(float* values, std::size_t count) {
+    const float largest = *std::max_element(values, values + count);
+    for (std::size_t i = 0; i < count; ++i) values[i] -= largest;
+    expInPlace(values, count);
+    float sum = 0;
+    for (std::size_t i = 0; i < count; ++i) sum += values[i];
+    for (std::size_t i = 0; i < count; ++i) values[i] /= sum;
+}
+
 float startOf(const BatchProduct& product, std::size_t n) {
     return product.bias != nullptr ? product.bias[n] : 0.0f;
 }
@@ -177,6 +228,17 @@ void expInPlace(float* values, std::size_t count) {
     case Vectors::avx2: return expAvx2(values, count);
     case Vectors::sse2: return expSse2(values, count);
     }
+}
+
+void softmaxInPlace(float* values, std::size_t count) {
+    if (count == 0) return;
+    if (widest() != Vectors::avx512) return softmaxPlain(values, count);
+    const float largest = largestAvx512(values, count);
+    if (largest == -std::numeric_limits<float>::infinity()) {
+        std::fill(values, values + count, 0.0f);
+        return;
+    }
+    scaleAvx512(values, count, 1.0f / shiftExpSumAvx512(values, count, largest));
 }
 
 void geluInPlace(float* values, std::size_t count) {

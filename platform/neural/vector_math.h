@@ -12,6 +12,10 @@ namespace voxquill::neural {
 // x ← e^x for `count` values (glibc's vector exp, within 4 ulp).
 void expInPlace(float* values, std::size_t count);
 
+// A row of scores replaced by its softmax; -infinity counts as 0, and a row
+// of nothing else becomes zeros.
+void softmaxInPlace(float* values, std::size_t count);
+
 // x ← 0.5·x·(1 + erf(x/√2)), the exact GELU (glibc's vector erf).
 void geluInPlace(float* values, std::size_t count);
 
