@@ -6,6 +6,7 @@
 #include <cblas.h>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace voxquill::neural {
 
@@ -54,6 +55,15 @@ void applyToFewRows(ComputePool& pool, const Linear& linear, const float* in, st
 }
 
 }  // namespace
+
+unsigned computeThreadsFor(unsigned cores) {
+    // Only the build with its own threads locks its buffers for calls from
+    // several threads; the single-threaded and OpenMP builds say so.
+    const std::string configuration = openblas_get_config();
+    const bool concurrent = configuration.find("SINGLE_THREADED") == std::string::npos &&
+                            configuration.find("USE_OPENMP") == std::string::npos;
+    return concurrent ? std::max(1u, cores) : 1u;
+}
 
 void applyLinear(ComputePool& pool, const Linear& linear, const float* in, std::size_t rows, float* out) {
     if (rows <= mostBatchRows) return applyToFewRows(pool, linear, in, rows, out);

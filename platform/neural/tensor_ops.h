@@ -12,6 +12,12 @@ namespace voxquill::neural {
 // keeps; `pool` spreads the work over the engine's threads. The caller's
 // thread only (the one that owns the pool).
 
+// How many threads may share the work out on a machine of `cores` usable
+// cores: all of them, or 1 when the matrix library the loader found cannot
+// be called from several threads at once (another build of it installed as
+// the system's). Any thread.
+unsigned computeThreadsFor(unsigned cores);
+
 // out (rows × linear.outputs) = in (rows × linear.inputs) · weightᵀ + bias.
 void applyLinear(ComputePool& pool, const Linear& linear, const float* in, std::size_t rows, float* out);
 

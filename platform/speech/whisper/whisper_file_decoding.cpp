@@ -6,6 +6,7 @@
 #include "platform/neural/logit_rules.h"
 #include "platform/neural/model_config.h"
 #include "platform/neural/neural_settings.h"
+#include "platform/neural/tensor_ops.h"
 #include "platform/neural/whisper_model.h"
 #include "platform/neural/window_transcriber.h"
 #include "platform/system/machine.h"
@@ -58,7 +59,7 @@ bool transcribeRecording(const std::string& path, const WhisperRequest& request,
     LoadedModel loaded;
     if (!loadModel(request, loaded, error)) return false;
     const neural::LogitRules rules(*request.vocabulary, loaded.config);
-    neural::ComputePool pool(usableCores());
+    neural::ComputePool pool(neural::computeThreadsFor(usableCores()));
     neural::WindowTranscriber transcriber(*loaded.model, *request.vocabulary, rules, pool);
     PauseSplitter splitter(neural::settings::pieceSeconds * recognizerSampleRate,
                            neural::settings::pauseSearchSeconds * recognizerSampleRate);
