@@ -51,8 +51,8 @@ constexpr double liveDeadline = liveDeadlineSeconds;
 #endif
 
 SpeechService& speechService() {
-    static auto* service = new WhisperSpeechService(
-        mainQueue(), modelFolders(), std::make_unique<SphinxSpeechService>(mainQueue(), modelFolders(), fileDeadline));
+    static auto* service = new WhisperSpeechService(mainQueue(), modelFolders(),
+                                                    std::make_unique<SphinxSpeechService>(mainQueue(), modelFolders()));
     return *service;
 }
 

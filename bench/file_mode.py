@@ -11,10 +11,9 @@ word error rate, wall time, CPU time and peak resident memory of each, with
 the ratios voxquill/peer. Then voxquill alone against its 45-s deadline: a
 15-minute recording, and the 10-minute one while another process keeps a
 core busy (stress-ng). Then start-up: exec to transcript of the 1-second
-clip, and where voxquill's time goes (build/bench/startup_profile, if built).
-Both programs run in the same session, alternating which goes first, so the
-ratios hold even on a busy machine; the absolute figures do not. The last
-line sums up the ratios.
+clip. Both programs run in the same session, alternating which goes first,
+so the ratios hold even on a busy machine; the absolute figures do not. The
+last line sums up the ratios.
 """
 
 import argparse
@@ -121,16 +120,6 @@ def print_deadline_runs(args, audio, clips, ten_minutes):
     print(deadline_row("long-10min, 1 core busy", ten_minutes[1], run), flush=True)
 
 
-def print_startup_profile(args, wav):
-    profile = args.voxquill.resolve().parent.parent / "bench" / "startup_profile"
-    if not profile.exists():
-        print(f"(no {profile}: build it for the start-up breakdown)")
-        return
-    done = subprocess.run([profile, support.MODEL.parent, wav, "5"], capture_output=True, text=True, timeout=300)
-    print("where voxquill's start-up time goes, in-process:")
-    print(done.stdout.rstrip() if done.returncode == 0 else done.stderr.rstrip())
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--voxquill", type=Path, required=True)
@@ -168,7 +157,6 @@ def main():
         print(f"start-up, exec to transcript of the {support.duration_seconds(startup_wav):.1f}-s clip "
               f"(median of {STARTUP_ROUNDS}): voxquill {startup['vq']['wall'] * 1000:.0f} ms, "
               f"peer {startup['peer']['wall'] * 1000:.0f} ms, ratio {ratio(startup['vq']['wall'], startup['peer']['wall']):.2f}")
-        print_startup_profile(args, startup_wav)
     print()
     long_ref, long_runs = results["long-10min"]
     long_wer = {who: support.wer(long_ref, long_runs[who]["text"]) for who in long_runs}

@@ -1,7 +1,6 @@
 #include "platform/speech/sphinx/sphinx_recognizer.h"
 
 #include "platform/speech/sphinx/decoder_settings.h"
-#include "platform/speech/sphinx/file_decoding.h"
 #include "platform/speech/sphinx/live_decoding.h"
 #include "platform/speech/result_delivery.h"
 #include "platform/text/messages.h"
@@ -10,34 +9,15 @@
 
 namespace voxquill {
 
-namespace {
-
-void decodeAndDeliver(const std::string& path, const LanguageModel& model, double deadlineSeconds, EventLoop& queue,
-                      const ResultHandler& handler) {
-    std::string transcript;
-    std::string error;
-    if (decodeFile(path, model, deadlineSeconds, transcript, error)) {
-        deliverResult(queue, handler, true, std::move(transcript));
-    } else {
-        deliverError(queue, handler, std::move(error));
-    }
-}
-
-}  // namespace
-
-SphinxRecognizer::SphinxRecognizer(LanguageModel model, EventLoop& deliveryQueue, double fileDeadlineSeconds)
-    : model_(std::move(model)), deliveryQueue_(deliveryQueue), fileDeadlineSeconds_(fileDeadlineSeconds) {}
+SphinxRecognizer::SphinxRecognizer(LanguageModel model, EventLoop& deliveryQueue)
+    : model_(std::move(model)), deliveryQueue_(deliveryQueue) {}
 
 bool SphinxRecognizer::isAvailable() const {
     return isUsable(model_);
 }
 
-void SphinxRecognizer::recognizeFile(const std::string& path, ResultHandler handler) {
-    EventLoop& queue = deliveryQueue_;
-    auto work = [path, model = model_, seconds = fileDeadlineSeconds_, &queue, handler] {
-        decodeAndDeliver(path, model, seconds, queue, handler);
-    };
-    if (!runInBackground(std::move(work))) deliverError(queue, handler, messages::noRecognitionThread);
+void SphinxRecognizer::recognizeFile(const std::string&, ResultHandler handler) {
+    deliverError(deliveryQueue_, handler, messages::unavailable);
 }
 
 void SphinxRecognizer::recognizeLive(std::shared_ptr<LiveAudioRequest> request, ResultHandler handler) {

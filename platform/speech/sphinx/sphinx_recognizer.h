@@ -6,14 +6,15 @@
 
 namespace voxquill {
 
-// A recognizer for one installed language model. Each recognition decodes on
-// a thread of its own, with its own copy of the model's paths, and delivers
-// its results on the queue given, which must outlive every recognition; a
-// file's decoding plans to end inside `fileDeadlineSeconds`, counted from
-// when it starts. The main queue only.
+// A live-dictation recognizer for one installed language model: each live
+// recognition decodes on a thread of its own, with its own copy of the
+// model's paths, and delivers its results on the queue given, which must
+// outlive every recognition. Recordings are not its to decode: asked for
+// one, it answers with the error messages::unavailable, on that queue. The
+// main queue only.
 class SphinxRecognizer final : public Recognizer {
 public:
-    SphinxRecognizer(LanguageModel model, EventLoop& deliveryQueue, double fileDeadlineSeconds);
+    SphinxRecognizer(LanguageModel model, EventLoop& deliveryQueue);
 
     bool isAvailable() const override;
     void recognizeFile(const std::string& path, ResultHandler handler) override;
@@ -22,7 +23,6 @@ public:
 private:
     LanguageModel model_;
     EventLoop& deliveryQueue_;
-    double fileDeadlineSeconds_;
 };
 
 }  // namespace voxquill

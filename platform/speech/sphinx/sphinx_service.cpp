@@ -10,9 +10,8 @@
 
 namespace voxquill {
 
-SphinxSpeechService::SphinxSpeechService(EventLoop& deliveryQueue, std::vector<std::string> modelFolders,
-                                         double fileDeadlineSeconds)
-    : deliveryQueue_(deliveryQueue), modelFolders_(std::move(modelFolders)), fileDeadlineSeconds_(fileDeadlineSeconds) {
+SphinxSpeechService::SphinxSpeechService(EventLoop& deliveryQueue, std::vector<std::string> modelFolders)
+    : deliveryQueue_(deliveryQueue), modelFolders_(std::move(modelFolders)) {
     quietEngineStreams();
     // Without even this much there is no model to load: the decoder says so.
     holdMemoryReserve(decoding::bytesHeldForTheProgram);
@@ -29,7 +28,7 @@ void SphinxSpeechService::requestAuthorization(std::function<void(AuthorizationS
 std::unique_ptr<Recognizer> SphinxSpeechService::recognizerFor(const std::string& localeId) {
     auto model = findModel(modelFolders_, localeId);
     if (!model) return nullptr;
-    return std::make_unique<SphinxRecognizer>(std::move(*model), deliveryQueue_, fileDeadlineSeconds_);
+    return std::make_unique<SphinxRecognizer>(std::move(*model), deliveryQueue_);
 }
 
 std::unique_ptr<Recognizer> SphinxSpeechService::defaultRecognizer() {

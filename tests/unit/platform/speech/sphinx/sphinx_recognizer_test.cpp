@@ -21,7 +21,7 @@ TEST(SphinxRecognizer, LiveDecodingThatFailsReleasesTheAppends) {
                                 dir.path() + "/cmudict-en-us.dict"};
     SteadyClock clock;
     EventLoop queue(clock);
-    SphinxRecognizer recognizer(missing, queue, 45.0);
+    SphinxRecognizer recognizer(missing, queue);
     auto request = std::make_shared<LiveAudioRequest>();
     std::optional<std::string> error;
     recognizer.recognizeLive(
@@ -41,6 +41,29 @@ TEST(SphinxRecognizer, LiveDecodingThatFailsReleasesTheAppends) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(*error, "cannot load the speech model en-us");
+}
+
+// Recordings go to the neural recognizer: one that reaches this one anyway
+// gets an error, on the queue, like any recognizer's, and nothing else.
+TEST(SphinxRecognizer, ARecordingIsAnsweredUnavailableOnTheQueue) {
+    const std::optional<LanguageModel> model = findModel({"/usr/share/pocketsphinx/model"}, "en-US");
+    ManualClock clock;
+    EventLoop queue(clock);
+    SphinxRecognizer recognizer(model.value_or(LanguageModel{"en-us", "", "", ""}), queue);
+    int calls = 0;
+    std::optional<RecognitionResult> result;
+    std::optional<std::string> error;
+    recognizer.recognizeFile("/usr/share/pocketsphinx/test/data/goforward.raw",
+                             [&](const std::optional<RecognitionResult>& r, const std::optional<std::string>& e) {
+                                 ++calls;
+                                 result = r;
+                                 error = e;
+                             });
+    EXPECT_EQ(calls, 0) << "answered before the queue ran";
+    queue.runDueTasks();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(error, std::optional<std::string>("unavailable"));
 }
 
 }  // namespace
