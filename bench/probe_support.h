@@ -41,12 +41,11 @@ inline ps_decoder_t* decoderFor(const voxquill::LanguageModel& model) {
     return decoder;
 }
 
-// A front end with `decoder`'s settings under `warp`; null if the engine
-// cannot make one.
-inline std::unique_ptr<voxquill::FrontEnd> frontEndOf(ps_decoder_t* decoder, double warp,
-                                                      voxquill::FrontEnd::Frames frames) {
+// A front end with `decoder`'s settings; null if the engine cannot make
+// one.
+inline std::unique_ptr<voxquill::FrontEnd> frontEndOf(ps_decoder_t* decoder) {
     const std::lock_guard<std::mutex> oneAtATime(voxquill::engineSetUp());
-    return voxquill::FrontEnd::make(decoder, warp, frames);
+    return voxquill::FrontEnd::make(decoder);
 }
 
 }  // namespace probe

@@ -19,8 +19,8 @@ inline constexpr std::array<float, 13> enUsModelMean{41.00f, -5.29f, -0.12f, 5.0
 // the 140 clips of speech-dev (LibriSpeech test-other, 10 speakers; accented
 // adults and children of speechocean762, 35 speakers) and Debian's 10 test
 // clips. Recordings differ by 5.4 in c0 (standard deviation); the groups'
-// own means are 50.3, 53.1 and 57.2. Live mode cannot look ahead for a
-// recording's own mean as file mode does, so it starts from this one.
+// own means are 50.3, 53.1 and 57.2. Live mode cannot look ahead for the
+// speaker's own mean, so it starts from this one.
 // Recomputed by bench/cepstral_preset (bench/NOTES.md, section 11).
 inline constexpr std::array<float, 13> speechMean{51.89f, -1.47f, 1.59f,  6.41f,  -3.54f, -0.26f, -7.13f,
                                                   -1.50f, -4.48f, -0.60f, -0.30f, -0.86f, 1.15f};

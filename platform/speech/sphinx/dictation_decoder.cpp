@@ -1,6 +1,5 @@
 #include "platform/speech/sphinx/dictation_decoder.h"
 
-#include "platform/speech/sphinx/cepstral_mean.h"
 #include "platform/speech/sphinx/cepstral_presets.h"
 #include "platform/speech/sphinx/decoder_settings.h"
 #include "platform/speech/sphinx/engine_start.h"
@@ -88,7 +87,8 @@ std::unique_ptr<DictationDecoder> DictationDecoder::create(const LanguageModel& 
         ps_decoder_t* decoder = startEngine(model, search, error);
         if (decoder == nullptr) return nullptr;
         made.reset(new DictationDecoder(decoder));
-        if (made->makeFrontEnds()) return made;
+        made->frontEnd_ = FrontEnd::make(decoder);
+        if (made->frontEnd_) return made;
     }
     // Freed once the lock is let go: the destructor takes it.
     fail(error, messages::cannotLoadModel + model.name);
@@ -119,33 +119,11 @@ ps_decoder_t* DictationDecoder::startEngine(const LanguageModel& model, const de
 
 DictationDecoder::DictationDecoder(ps_decoder_t* decoder) : decoder_(decoder), modelMean_(currentMean(decoder)) {}
 
-// The decoder is fed cepstra from front ends of its own, whose warp can
-// change from piece to piece. Under engineSetUp().
-bool DictationDecoder::makeFrontEnds() {
-    for (const double warp : decoding::warps) {
-        speechFrontEnds_.push_back(FrontEnd::make(decoder_, warp, FrontEnd::Frames::speech));
-        measuringFrontEnds_.push_back(FrontEnd::make(decoder_, warp, FrontEnd::Frames::all));
-        if (!speechFrontEnds_.back() || !measuringFrontEnds_.back()) return false;
-    }
-    frontEnd_ = speechFrontEnds_[warp_].get();
-    return true;
-}
-
 DictationDecoder::~DictationDecoder() {
-    speechFrontEnds_.clear();
-    measuringFrontEnds_.clear();
+    frontEnd_.reset();
     const std::lock_guard<std::mutex> oneAtATime(engineSetUp());
     ps_free(decoder_);
     --decodersAlive;
-}
-
-bool DictationDecoder::useWarp(std::size_t warp, std::string& error) {
-    if (warp == warp_) return true;
-    if (warp >= speechFrontEnds_.size()) return fail(error, messages::recognitionFailed);
-    if (started_ && !endUtterance(error)) return false;
-    warp_ = warp;
-    frontEnd_ = speechFrontEnds_[warp].get();
-    return true;
 }
 
 bool DictationDecoder::feed(const std::int16_t* samples, std::size_t count, std::string& error) {
@@ -157,15 +135,6 @@ bool DictationDecoder::feed(const std::int16_t* samples, std::size_t count, std:
     if (inUtterance_) utteranceSamples_ += count;
     if (inSpeech || !inUtterance_) return true;
     return endUtterance(error);
-}
-
-bool DictationDecoder::beginPiece(const std::int16_t* samples, std::size_t count, std::string& error) {
-    if (started_ && !endUtterance(error)) return false;
-    std::vector<float> mean = speechCepstralMean(*frontEnd_, samples, count);
-    // A piece without speech starts from the model's mean, as a fresh
-    // decoder would.
-    if (mean.size() != modelMean_.size()) mean = modelMean_;
-    return restartFrom(mean, error);
 }
 
 bool DictationDecoder::beginLive(std::string& error) {
@@ -197,10 +166,6 @@ bool DictationDecoder::endAudio(std::string& error) {
 
 bool DictationDecoder::cutUtterance(std::string& error) {
     return !started_ || endUtterance(error);
-}
-
-std::vector<std::string> DictationDecoder::takeWords() {
-    return std::exchange(words_, {});
 }
 
 bool DictationDecoder::startUtterance() {

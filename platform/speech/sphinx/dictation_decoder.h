@@ -36,23 +36,6 @@ public:
     // set, when the engine fails.
     bool feed(const std::int16_t* samples, std::size_t count, std::string& error) override;
 
-    // Decodes from the start of the next piece, or of the next utterance,
-    // under one of decoding::warps (an index; a new decoder has none). False,
-    // with `error` set, when the engine fails.
-    bool useWarp(std::size_t warp, std::string& error);
-    std::size_t warp() const { return warp_; }
-
-    // A front end with this decoder's settings under one of decoding::warps
-    // that gives every frame, to measure audio by.
-    FrontEnd& measuringFrontEnd(std::size_t warp) const { return *measuringFrontEnds_[warp]; }
-
-    // Starts a piece of a recording afresh, before its samples are fed:
-    // what the decoder learnt of the audio before (its noise floor, its
-    // cepstral mean) is forgotten, and normalisation starts from the
-    // piece's own mean, so its words depend on the piece alone. The samples
-    // are read during the call only.
-    bool beginPiece(const std::int16_t* samples, std::size_t count, std::string& error);
-
     // Starts live audio, before its samples are fed. Live audio cannot be
     // looked at ahead for its own mean: normalisation starts from that of
     // typical speech (cepstral_presets.h) when the model's front end is the
@@ -76,9 +59,6 @@ public:
     std::size_t utteranceSamples() const override { return utteranceSamples_; }
     bool cutUtterance(std::string& error) override;
 
-    // Hands over the words of the utterances that are over.
-    std::vector<std::string> takeWords();
-
     // The words of the utterances that are over.
     std::string transcript() const override;
 
@@ -88,7 +68,6 @@ public:
 private:
     explicit DictationDecoder(ps_decoder_s* decoder);
     static ps_decoder_s* startEngine(const LanguageModel& model, const decoding::Search& search, std::string& error);
-    bool makeFrontEnds();
     bool startUtterance();
     bool decodeSamples(const std::int16_t* samples, std::size_t count);
     bool decodeLastFrame();
@@ -96,14 +75,9 @@ private:
     bool endUtterance(std::string& error);
     bool restartFrom(const std::vector<float>& mean, std::string& error);
 
-    ps_decoder_s* decoder_;  // owned: freed with the decoder
-    // A front end for each warp, made with the decoder: made later, each would
-    // wait for the decoders other workers are making.
-    std::vector<std::unique_ptr<FrontEnd>> speechFrontEnds_;
-    std::vector<std::unique_ptr<FrontEnd>> measuringFrontEnds_;
-    std::size_t warp_ = decoding::unwarpedIndex;
-    FrontEnd* frontEnd_ = nullptr;  // the speech front end of warp_
-    std::vector<float> cepstra_;    // the front end's output, a frame a row
+    ps_decoder_s* decoder_;               // owned: freed with the decoder
+    std::unique_ptr<FrontEnd> frontEnd_;  // made with the decoder, from its settings
+    std::vector<float> cepstra_;          // the front end's output, a frame a row
     std::vector<float*> rows_;
     std::vector<float> modelMean_;
     bool started_ = false;
