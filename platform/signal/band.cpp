@@ -64,10 +64,4 @@ bool BandMeter::isNarrowBand() const {
     return canTell() && *highBandDecibels() < band::narrowBelowDecibels;
 }
 
-bool isNarrowBand(const std::int16_t* samples, std::size_t count) {
-    BandMeter meter;
-    meter.add(samples, count);
-    return meter.isNarrowBand();
-}
-
 }  // namespace voxquill

@@ -42,7 +42,4 @@ private:
     std::size_t blocks_ = 0;
 };
 
-// Whether the whole of `samples` is narrow band. Any thread.
-bool isNarrowBand(const std::int16_t* samples, std::size_t count);
-
 }  // namespace voxquill

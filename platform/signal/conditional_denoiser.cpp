@@ -3,7 +3,6 @@
 #include "platform/signal/signal_settings.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace voxquill {
 
@@ -14,19 +13,6 @@ bool isNoisy(double speechOverNoiseDb) {
 }
 
 }  // namespace
-
-bool denoiseIfNoisy(Samples& audio) {
-    if (!isNoisy(speechOverNoiseDb(audio.data(), audio.size()))) return false;
-    // Without a suppressor the audio is decoded as it is.
-    const std::unique_ptr<NoiseSuppressor> suppressor = NoiseSuppressor::create();
-    if (!suppressor) return true;
-    Samples denoised;
-    denoised.reserve(audio.size());
-    suppressor->process(audio.data(), audio.size(), denoised);
-    suppressor->finish(denoised);
-    audio = std::move(denoised);
-    return true;
-}
 
 const Samples& LiveConditionalDenoiser::pass(const Samples& buffer) {
     if (judged_ && !suppressor_) return buffer;

@@ -8,14 +8,11 @@
 
 namespace voxquill {
 
-// Denoises audio whose noise floor is high, and leaves cleaner audio as it
-// is: a denoiser costs clean speech more words than it saves. In place; any
-// thread. True when the audio was found noisy.
-bool denoiseIfNoisy(Samples& audio);
-
-// The same for live audio, which cannot be looked ahead: its first seconds
-// are measured while they go on as they are, and from then on, if they were
-// noisy, the audio is denoised. What comes out is what went in, in order,
+// Denoises live audio whose noise floor is high, and leaves cleaner audio
+// as it is: a denoiser costs clean speech more words than it saves. Live
+// audio cannot be looked ahead: its first seconds are measured while they go
+// on as they are, and from then on, if they were noisy, the audio is
+// denoised. What comes out is what went in, in order,
 // sample for sample, a few milliseconds late once denoising. One stream, one
 // thread at a time.
 class LiveConditionalDenoiser {

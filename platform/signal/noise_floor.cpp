@@ -39,10 +39,4 @@ double NoiseFloor::speechOverNoiseDb() const {
     return 10.0 * std::log10(speech / floor);
 }
 
-double speechOverNoiseDb(const std::int16_t* samples, std::size_t count) {
-    NoiseFloor floor;
-    floor.add(samples, count);
-    return floor.speechOverNoiseDb();
-}
-
 }  // namespace voxquill

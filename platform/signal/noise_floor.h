@@ -28,7 +28,4 @@ private:
     std::size_t added_ = 0;
 };
 
-// The same for audio at hand, read during the call only; any thread.
-double speechOverNoiseDb(const std::int16_t* samples, std::size_t count);
-
 }  // namespace voxquill

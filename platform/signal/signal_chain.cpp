@@ -1,15 +1,8 @@
 #include "platform/signal/signal_chain.h"
 
-#include "platform/signal/level.h"
 #include "platform/signal/signal_settings.h"
 
 namespace voxquill {
-
-bool runRecordingChain(Samples& piece) {
-    const bool noisy = denoiseIfNoisy(piece);
-    raiseToPeak(piece, level::nominalPeak, level::mostGain);
-    return noisy;
-}
 
 LiveChain::LiveChain() : gain_(level::nominalPeak, level::mostGain, level::liveGainDoublingSeconds) {}
 

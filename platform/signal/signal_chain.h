@@ -7,18 +7,11 @@
 
 namespace voxquill {
 
-// What audio goes through before the engine takes its features, in each
-// mode. A recording's piece is seen whole: denoised if it is noisy, then
-// raised to the nominal peak. Live audio cannot be looked ahead: it is
-// denoised once its first seconds prove noisy, its gain rises slowly towards
-// the nominal peak, and its band is told once, so the decoder can go on from
-// what suits narrow-band audio.
-
-// A piece of a recording, in place. Any thread. True when the piece was
-// found noisy.
-bool runRecordingChain(Samples& piece);
-
-// One live stream, one thread at a time.
+// What live audio goes through before the engine takes its features. It
+// cannot be looked ahead: it is denoised once its first seconds prove noisy,
+// its gain rises slowly towards the nominal peak, and its band is told once,
+// so the decoder can go on from what suits narrow-band audio. One live
+// stream, one thread at a time.
 class LiveChain {
 public:
     LiveChain();

@@ -60,16 +60,16 @@ inline constexpr std::size_t tellAfterSamples = recognizerSampleRate;
 
 namespace voxquill::level {
 
-// A quiet recording loses the softer sounds of speech in the engine's
-// feature extraction: each piece is raised so its loudest sample is at half
-// of full scale, by at most this much (a recording 30 dB quieter than its
-// source needs 32).
+// Quiet audio loses the softer sounds of speech in the engine's feature
+// extraction: live audio is raised towards a loudest sample at half of full
+// scale, by at most this much (audio 30 dB quieter than its source needs
+// 32).
 inline constexpr double nominalPeak = 0.5;
 inline constexpr double mostGain = 64.0;
 
 // Live audio cannot be looked at ahead for its peak: its gain aims at the
-// same peak over the loudest sample so far and rises by at most a factor of
-// two in this much audio, slowly enough for normalisation to follow.
+// nominal peak over the loudest sample so far and rises by at most a factor
+// of two in this much audio, slowly enough for normalisation to follow.
 inline constexpr double liveGainDoublingSeconds = 0.5;
 
 }  // namespace voxquill::level

@@ -26,11 +26,18 @@ Samples sweep(double topHz, double seconds) {
     return samples;
 }
 
+// Whether the meter, given the whole of `samples`, tells narrow band.
+bool isNarrowBand(const Samples& samples) {
+    BandMeter meter;
+    meter.add(samples.data(), samples.size());
+    return meter.isNarrowBand();
+}
+
 TEST(Band, ASweepTo7KHzIsWideAndTheSameTo3KHzIsNarrow) {
     const Samples wide = sweep(7000.0, 3.0);
     const Samples narrow = sweep(3300.0, 3.0);
-    EXPECT_FALSE(isNarrowBand(wide.data(), wide.size()));
-    EXPECT_TRUE(isNarrowBand(narrow.data(), narrow.size()));
+    EXPECT_FALSE(isNarrowBand(wide));
+    EXPECT_TRUE(isNarrowBand(narrow));
 }
 
 TEST(Band, NarrowBandUnderWideBandNoiseIsWide) {
@@ -40,7 +47,7 @@ TEST(Band, NarrowBandUnderWideBandNoiseIsWide) {
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0.0, 300.0);
     for (auto& sample : noisy) sample = static_cast<std::int16_t>(sample + noise(random));
-    EXPECT_FALSE(isNarrowBand(noisy.data(), noisy.size()));
+    EXPECT_FALSE(isNarrowBand(noisy));
 }
 
 TEST(Band, UndecidedUntilASecondOfAudioWithEnergyInTheBand) {

@@ -11,21 +11,6 @@ namespace {
 
 using namespace synthetic;
 
-TEST(DenoiseIfNoisy, CleanAudioIsLeftAloneAndNoisyAudioDenoised) {
-    const Samples clean = toneBursts(4 * second);
-    Samples same = clean;
-    denoiseIfNoisy(same);
-    EXPECT_EQ(same, clean);
-
-    const Samples noise = whiteNoise(clean.size(), 20.0);
-    const Samples noisy = mixed(clean, noise);
-    Samples denoised = noisy;
-    denoiseIfNoisy(denoised);
-    ASSERT_EQ(denoised.size(), noisy.size());
-    EXPECT_LT(decibels(meanPower(denoised, inGap) / meanPower(noise, inGap)), -3.0);
-    EXPECT_NEAR(decibels(meanPower(denoised, inTone) / meanPower(clean, inTone)), 0.0, 1.5);
-}
-
 // Feeds `audio` through a gate in buffers of the given sizes, in turn.
 Samples throughGate(const Samples& audio, std::initializer_list<std::size_t> sizes) {
     LiveConditionalDenoiser gate;

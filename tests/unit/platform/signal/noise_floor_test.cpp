@@ -9,6 +9,13 @@ namespace {
 
 using namespace synthetic;
 
+// What a fresh floor measures of the audio at hand, given at once.
+double speechOverNoiseDb(const std::int16_t* samples, std::size_t count) {
+    NoiseFloor floor;
+    floor.add(samples, count);
+    return floor.speechOverNoiseDb();
+}
+
 TEST(NoiseFloor, TellsCleanSpeechFromNoisy) {
     const Samples clean = toneBursts(4 * second);
     // The pauses are digital silence: no floor at all.
