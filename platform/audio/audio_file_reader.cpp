@@ -41,10 +41,6 @@ AudioFileReader::AudioFileReader(std::string path, std::unique_ptr<DecodedAudio>
 
 AudioFileReader::~AudioFileReader() = default;
 
-std::optional<double> AudioFileReader::durationSeconds() const {
-    return audio_->durationSeconds();
-}
-
 bool AudioFileReader::read(Samples& samples, std::string& error) {
     samples.clear();
     std::vector<float> out;

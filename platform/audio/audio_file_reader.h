@@ -3,7 +3,6 @@
 #include "platform/audio/samples.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace voxquill {
@@ -26,11 +25,6 @@ public:
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;
-
-    // How long the recording is when its container says so. Absent for a
-    // pipe, whose length no one knows beforehand, and for a container that
-    // does not say: what depends on the length should take it as long.
-    std::optional<double> durationSeconds() const;
 
     // Replaces `samples` with the next block; empty at the end of the
     // recording. False, with `error` the line "PATH: reason", when it cannot

@@ -139,18 +139,6 @@ bool DecodedAudio::openDecoder(std::string& error) {
     return true;
 }
 
-std::optional<double> DecodedAudio::durationSeconds() const {
-    if (!io_->seekable()) return std::nullopt;
-    const AVStream& stream = *format_->streams[stream_];
-    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
-        return static_cast<double>(stream.duration) * av_q2d(stream.time_base);
-    }
-    if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-        return static_cast<double>(format_->duration) / AV_TIME_BASE;
-    }
-    return std::nullopt;
-}
-
 // Whether the container says it holds some audio. FFmpeg gives no length
 // for a WAV whose data chunk claims more than the file holds, so its header
 // is asked directly.

@@ -3,7 +3,6 @@
 #include "platform/audio/recording_input.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +36,6 @@ public:
     ~DecodedAudio();
     DecodedAudio(const DecodedAudio&) = delete;
     DecodedAudio& operator=(const DecodedAudio&) = delete;
-
-    // How long the recording is, when its container says so; never for a
-    // stream, which may go on for any time.
-    std::optional<double> durationSeconds() const;
 
     // Replaces `block` with the next decoded block; empty at the end. False,
     // with `error` the reason, when the recording cannot be read further.

@@ -144,7 +144,7 @@ std::thread writerOf(const std::string& fifo, std::string bytes) {
     });
 }
 
-TEST(AudioFileReader, ReadsANamedPipeAsAStreamOfUnknownLength) {
+TEST(AudioFileReader, ReadsANamedPipeAsAStream) {
     TempDir dir;
     const std::string file = writeTone(dir, "cd.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100 * 3);
     const std::string fifo = dir.path() + "/voice";
@@ -154,23 +154,12 @@ TEST(AudioFileReader, ReadsANamedPipeAsAStreamOfUnknownLength) {
     std::string error;
     const auto reader = AudioFileReader::open(fifo, error);
     ASSERT_TRUE(reader) << error;
-    EXPECT_EQ(reader->durationSeconds(), std::nullopt);
     std::vector<std::int16_t> streamed;
     std::vector<std::int16_t> block;
     while (reader->read(block, error) && !block.empty()) streamed.insert(streamed.end(), block.begin(), block.end());
     writer.join();
     EXPECT_EQ(error, "");
     EXPECT_EQ(streamed, readAll(file).samples);
-}
-
-TEST(AudioFileReader, TellsTheLengthOfAFile) {
-    TempDir dir;
-    const std::string path = writeTone(dir, "phone.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, 1, 8000 * 5 / 2);
-    std::string error;
-    const auto reader = AudioFileReader::open(path, error);
-    ASSERT_TRUE(reader) << error;
-    ASSERT_TRUE(reader->durationSeconds());
-    EXPECT_NEAR(*reader->durationSeconds(), 2.5, 0.01);
 }
 
 // The lowest descriptor number free now: what the next open would get.
