@@ -20,8 +20,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # voxquill-batch runs its recordings through GNU parallel and measures and
-# cuts them with ffmpeg; over ssh, parallel copies them with rsync.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us, parallel, ffmpeg")
+# cuts them with ffmpeg; over ssh, parallel copies them with rsync. The
+# neural recognizer calls OpenBLAS from several threads at once, which only
+# its build with locks takes (the loader may find any installed build).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us, parallel, ffmpeg, libopenblas0-pthread")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "rsync, openssh-client")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
