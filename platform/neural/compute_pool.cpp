@@ -1,5 +1,6 @@
 #include "platform/neural/compute_pool.h"
 
+#include <new>
 #include <system_error>
 
 namespace voxquill::neural {
@@ -35,8 +36,18 @@ void ComputePool::takeParts() {
         const std::size_t index = next_++;
         const auto* part = part_;
         lock.unlock();
-        (*part)(index);
+        bool failed = false;
+        try {
+            (*part)(index);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
         lock.lock();
+        if (failed) {
+            outOfMemory_ = true;
+            done_ += parts_ - next_;  // the parts not begun will not be
+            next_ = parts_;
+        }
         if (++done_ == parts_) finished_.notify_all();
     }
 }
@@ -66,6 +77,7 @@ void ComputePool::run(std::size_t parts, const std::function<void(std::size_t)>&
         parts_ = parts;
         next_ = 0;
         done_ = 0;
+        outOfMemory_ = false;
         ++generation_;
     }
     started_.notify_all();
@@ -73,6 +85,7 @@ void ComputePool::run(std::size_t parts, const std::function<void(std::size_t)>&
     std::unique_lock<std::mutex> lock(mutex_);
     finished_.wait(lock, [&] { return done_ == parts_; });
     parts_ = 0;
+    if (outOfMemory_) throw std::bad_alloc();
 }
 
 }  // namespace voxquill::neural

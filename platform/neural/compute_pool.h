@@ -25,6 +25,10 @@ public:
     unsigned threads() const;
 
     // Calls part(i) once for every i below `parts`, spread over the threads.
+    // A part that runs out of memory (std::bad_alloc, the one exception a
+    // part may throw) stops the parts not yet begun; once the others have
+    // ended, run throws it on the caller's thread, for the engine's caller
+    // to report.
     void run(std::size_t parts, const std::function<void(std::size_t)>& part);
 
 private:
@@ -41,6 +45,7 @@ private:
     std::size_t done_ = 0;
     std::size_t generation_ = 0;
     bool stopping_ = false;
+    bool outOfMemory_ = false;
 };
 
 }  // namespace voxquill::neural

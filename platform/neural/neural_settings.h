@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 // The neural recognizer's tuned numbers, each the reference runtime's
 // default unless its comment says otherwise (bench/NOTES.md has the
@@ -26,6 +27,14 @@ inline constexpr double noSpeechProbability = 0.6;
 inline constexpr float quietestSpeechPeak = 0.001f;
 // New tokens a window may get: half the decoder's positions.
 inline constexpr std::size_t mostNewTokens = 224;
+
+// The address space a transcription maps beyond what the process holds
+// when it starts one: the weights as floats and as stored, each compute
+// thread's buffers in the matrix library and its malloc arena, the
+// encoder's activations. Measured: about 490 MiB (the whole process peaks
+// near 1.1 GiB); with less left under `ulimit -v` the run is refused at
+// once, since the matrix library retries a failed mapping for ever.
+inline constexpr std::uint64_t addressSpaceNeeded = 640ull << 20;
 
 // Recordings are cut at pauses into pieces that fit one window: once a
 // piece is this long, it ends in the quietest stretch of the next few

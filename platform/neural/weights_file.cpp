@@ -1,7 +1,9 @@
 #include "platform/neural/weights_file.h"
 
 #include "platform/text/failure.h"
+#include "platform/text/messages.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -171,7 +173,7 @@ std::unique_ptr<WeightsFile> WeightsFile::open(const std::string& path, std::str
     void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (mapping == MAP_FAILED) {
-        error = "cannot be mapped into memory";
+        error = errno == ENOMEM ? messages::noRecognitionThread : "cannot be mapped into memory";
         return nullptr;
     }
     std::unique_ptr<WeightsFile> file(new WeightsFile(mapping, size));

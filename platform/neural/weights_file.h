@@ -42,7 +42,8 @@ bool parseWeights(const unsigned char* data, std::size_t size, TensorTable& tabl
 class WeightsFile {
 public:
     // Maps and parses the file at `path`; null, with `error` set to the
-    // reason, when it cannot be read or is not a well-formed weights file.
+    // reason, when it cannot be read or is not a well-formed weights file
+    // (the program's out-of-resources line when memory has run out).
     static std::unique_ptr<WeightsFile> open(const std::string& path, std::string& error);
 
     ~WeightsFile();

@@ -19,7 +19,6 @@ inline constexpr const char* noSpeech = "No speech detected";
 inline constexpr const char* cannotLoadModel = "cannot load the speech model ";  // then the model's name
 inline constexpr const char* recognitionFailed = "speech recognition failed";
 inline constexpr const char* noRecognitionThread = "cannot start speech recognition: out of resources";
-inline constexpr const char* outOfMemory = "speech recognition failed: out of memory";
 
 // Why a recording cannot be read; each follows "PATH: ".
 inline constexpr const char* notAudio = "not an audio file in a format this program reads";

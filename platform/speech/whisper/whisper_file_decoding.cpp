@@ -18,18 +18,37 @@ namespace voxquill {
 
 namespace {
 
+constexpr const char* fallbackLanguage = "en";
+
 struct LoadedModel {
     std::unique_ptr<neural::WhisperModel> model;
+    std::unique_ptr<neural::Vocabulary> vocabulary;
     neural::ModelConfig config;
+    neural::TokenId language = 0;
 };
 
+// Loads every file of the model; on failure `error` is the user's line:
+// running out of memory is said as such, anything else as a model that
+// cannot be loaded.
 bool loadModel(const WhisperRequest& request, LoadedModel& loaded, std::string& error) {
+    const std::optional<std::uint64_t> left = addressSpaceLeftBytes();
+    if (left && *left < neural::settings::addressSpaceNeeded) {
+        error = messages::noRecognitionThread;
+        return false;
+    }
+    const std::string& folder = request.folder.path;
     std::string reason;
-    loaded.model = neural::loadWhisperModel(request.folder.path + "/model.bin", reason);
-    const bool usable = loaded.model && neural::loadModelConfig(request.folder.path, loaded.config, reason) &&
-                        loaded.model->dimensions.vocabulary == request.vocabulary->size();
-    if (!usable) error = messages::cannotLoadModel + request.folder.name;
-    return usable;
+    loaded.model = neural::loadWhisperModel(folder + "/model.bin", reason);
+    if (loaded.model) loaded.vocabulary = neural::Vocabulary::load(folder, reason);
+    const bool usable = loaded.vocabulary && neural::loadModelConfig(folder, loaded.config, reason) &&
+                        loaded.model->dimensions.vocabulary == loaded.vocabulary->size();
+    if (!usable) {
+        error = reason == messages::noRecognitionThread ? reason : messages::cannotLoadModel + request.folder.name;
+        return false;
+    }
+    const auto language = loaded.vocabulary->language(request.languageCode);
+    loaded.language = language ? *language : loaded.vocabulary->language(fallbackLanguage).value_or(0);
+    return true;
 }
 
 std::vector<float> asFloats(const Samples& piece) {
@@ -58,9 +77,9 @@ bool transcribeRecording(const std::string& path, const WhisperRequest& request,
     if (!reader) return false;
     LoadedModel loaded;
     if (!loadModel(request, loaded, error)) return false;
-    const neural::LogitRules rules(*request.vocabulary, loaded.config);
+    const neural::LogitRules rules(*loaded.vocabulary, loaded.config);
     neural::ComputePool pool(neural::computeThreadsFor(usableCores()));
-    neural::WindowTranscriber transcriber(*loaded.model, *request.vocabulary, rules, pool);
+    neural::WindowTranscriber transcriber(*loaded.model, *loaded.vocabulary, rules, pool);
     PauseSplitter splitter(neural::settings::pieceSeconds * recognizerSampleRate,
                            neural::settings::pauseSearchSeconds * recognizerSampleRate);
     transcript.clear();
@@ -70,10 +89,10 @@ bool transcribeRecording(const std::string& path, const WhisperRequest& request,
         if (!reader->read(samples, error)) return false;
         if (samples.empty()) break;
         splitter.append(samples.data(), samples.size(), pieces);
-        for (const Samples& piece : pieces) transcribePiece(transcriber, request.language, piece, transcript);
+        for (const Samples& piece : pieces) transcribePiece(transcriber, loaded.language, piece, transcript);
         pieces.clear();
     }
-    transcribePiece(transcriber, request.language, splitter.rest(), transcript);
+    transcribePiece(transcriber, loaded.language, splitter.rest(), transcript);
     return true;
 }
 

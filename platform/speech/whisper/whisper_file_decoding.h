@@ -1,27 +1,26 @@
 #pragma once
 
-#include "platform/neural/vocabulary.h"
 #include "platform/speech/whisper/whisper_model_folder.h"
 
 #include <string>
 
 namespace voxquill {
 
-// What a recording is transcribed with: the model's folder, its tokens
-// (already read, shared with the recognizer that made it) and the language
-// to write in.
+// What a recording is transcribed with: the model's folder and the code of
+// the language to write in ("fr"); a language the model does not know gives
+// English. A plain value; any thread.
 struct WhisperRequest {
     WhisperModelFolder folder;
-    std::shared_ptr<const neural::Vocabulary> vocabulary;
-    neural::TokenId language;
+    std::string languageCode;
 };
 
 // Transcribes the recording at `path`: loads the model, cuts the recording
 // at pauses into pieces that fit the model's window and decodes them in
 // order on every usable core, the texts joined by spaces. False, with
-// `error` the user's line, when the recording cannot be read or the model
-// cannot be loaded. Blocks until done, so never on the main queue; any one
-// thread, which owns the compute threads it starts and joins them.
+// `error` the user's line, when the recording cannot be read, the model
+// cannot be loaded, or memory runs out. Blocks until done, so never on the
+// main queue; any one thread, which owns the compute threads it starts and
+// joins them.
 bool transcribeRecording(const std::string& path, const WhisperRequest& request, std::string& transcript,
                          std::string& error);
 

@@ -12,14 +12,13 @@ namespace {
 
 void transcribeAndDeliver(const std::string& path, const WhisperRequest& request, EventLoop& queue,
                           const ResultHandler& handler) {
-    if (!request.vocabulary) return deliverError(queue, handler, messages::cannotLoadModel + request.folder.name);
     std::string transcript;
     std::string error;
     bool done = false;
     try {
         done = transcribeRecording(path, request, transcript, error);
     } catch (const std::bad_alloc&) {
-        error = messages::outOfMemory;
+        error = messages::noRecognitionThread;
     }
     if (done) return deliverResult(queue, handler, true, std::move(transcript));
     deliverError(queue, handler, std::move(error));

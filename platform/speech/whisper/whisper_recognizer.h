@@ -12,8 +12,7 @@ namespace voxquill {
 // Recognizes recordings with the neural model, in the request's language,
 // and live audio with `live`, the streaming recognizer it holds (none when
 // there is none). Delivers on `deliveryQueue`, which must outlive it and its
-// recognitions. A request without a vocabulary is of a model that cannot be
-// loaded, and says so when asked to recognize. The main queue only.
+// recognitions. The main queue only.
 class WhisperRecognizer final : public Recognizer {
 public:
     WhisperRecognizer(WhisperRequest request, std::unique_ptr<Recognizer> live, EventLoop& deliveryQueue);

@@ -30,17 +30,9 @@ void WhisperSpeechService::requestAuthorization(std::function<void(Authorization
 std::unique_ptr<Recognizer> WhisperSpeechService::recognizerFor(const std::string& localeId) {
     std::optional<WhisperModelFolder> folder = findWhisperModel(modelFolders_);
     if (!folder) return nullptr;
-    std::string unreadable;
-    std::shared_ptr<const neural::Vocabulary> vocabulary = neural::Vocabulary::load(folder->path, unreadable);
-    // A model whose tokens cannot be read says so when it is asked to
-    // recognize, in whatever language.
-    neural::TokenId language = 0;
-    if (vocabulary) {
-        const std::optional<neural::TokenId> found = vocabulary->language(languageCodeOf(localeId));
-        if (!found) return nullptr;
-        language = *found;
-    }
-    WhisperRequest request{std::move(*folder), std::move(vocabulary), language};
+    // The model's files are read only when a recording is transcribed: live
+    // audio never needs them.
+    WhisperRequest request{std::move(*folder), languageCodeOf(localeId)};
     return std::make_unique<WhisperRecognizer>(std::move(request), liveRecognizerFor(*live_, localeId),
                                                deliveryQueue_);
 }

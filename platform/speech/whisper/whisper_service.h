@@ -21,8 +21,9 @@ public:
     // Asks the streaming service, which answers for this machine.
     void requestAuthorization(std::function<void(AuthorizationStatus)> handler) override;
 
-    // None when the neural model is not installed, or knows no language of
-    // the locale's.
+    // None when the neural model is not installed. Recordings are written
+    // in the locale's language, or in English when the model does not know
+    // it.
     std::unique_ptr<Recognizer> recognizerFor(const std::string& localeId) override;
 
     // English.
