@@ -118,7 +118,7 @@ class TranscribeAll(unittest.TestCase):
                 self.assertTrue(wrong.stderr.startswith(b"voxquill-batch: "), wrong.describe())
 
 
-# The tool's part length, 5 minutes, is cut to 24 s in a copy of it, so that
+# The tool's part length, 90 seconds, is cut to 24 s in a copy of it, so that
 # a case needs a recording of 40 s rather than of ten minutes: three parts,
 # as its cuts may move 5 s either way.
 # A stand-in for voxquill that notes how many of its runs are under way
@@ -175,8 +175,8 @@ class LongRecordings(unittest.TestCase):
         self.folder.mkdir()
         self.script = self.audio.file("voxquill-batch")
         text = Path(SCRIPT).read_text()
-        self.assertIn("part_seconds=300\n", text)
-        self.script.write_text(text.replace("part_seconds=300\n", f"part_seconds={PART_SECONDS}\n"))
+        self.assertIn("part_seconds=90\n", text)
+        self.script.write_text(text.replace("part_seconds=90\n", f"part_seconds={PART_SECONDS}\n"))
         self.script.chmod(0o755)
         self.log = self.audio.file("inputs.log")
 
