@@ -40,9 +40,10 @@ NOT_FILE_OR_PIPE = "not a regular file or a pipe"
 DAMAGED = "damaged or incomplete file"
 NO_AUDIO_STREAM = "no audio stream"
 MISSING = "No such file or directory"
-# Word error rate against the clip's own transcript, seven words: three of
-# them may go, which the lossy copies measured at most.
-LOSSY_BOUND = 0.45
+# Word error rate against the clip's own transcript, eight words
+# ("He was not an ill-disposed young man."): two may go. The 8-bit and
+# mu-law copies measured 0%.
+LOSSY_BOUND = 0.25
 
 # A file-mode run ends by its 45-second deadline at the latest.
 FILE_BOUND = 45 + 45
@@ -163,6 +164,21 @@ def video_only(name):
 
 def image(name):
     return lambda audio: audio.ffmpeg(name, "-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", 1, "{out}")
+
+
+def white_noise(name, seconds):
+    return made(name, "-n", "-r", 16000, "-c", 1, "-b", 16, "{out}", "synth", seconds, "whitenoise", "vol", 0.3)
+
+
+# Four chords, plucked on the beat twice a second, three times round.
+CHORDS = (("C4", "E4", "G4"), ("A3", "C4", "E4"), ("F3", "A3", "C4"), ("G3", "B3", "D4"))
+
+
+def music(audio):
+    chords = [audio.sox(f"chord-{i}.wav", "-n", "-r", 16000, "-c", 3, "-b", 16, "{out}", "synth", 0.5,
+                        *[part for note in notes for part in ("pluck", note)], "remix", "-", "gain", -3)
+              for i, notes in enumerate(CHORDS)]
+    return audio.sox("chords.wav", *chords, "{out}", "repeat", 2)
 
 
 def cut(make, keep):
@@ -363,10 +379,11 @@ FILE_DECODED = [
     FileRow("a WAV header with no data", tone_free("zero-length.wav", 16000, 1, 0), Silent()),
     FileRow("a FLAC of no samples", tone_free("zero-length.flac", 16000, 1, 0), Silent()),
     FileRow("a header claiming 4 GiB of data", written("claims-4gib.wav", lambda: wav(claimed=0xFFFFFFF0)), Same()),
-    # Half the words are missing, so the bound is wide.
+    # Half the words are missing, so the bound is wide: measured 38% ("He
+    # was not an ill...") and 50% ("He was not an"); a word alone is 88%.
     FileRow("data cut off half-way", written("cut-short.wav", lambda: CLIP.read_bytes()[:CLIP.stat().st_size // 2]),
-            Close(0.8)),
-    FileRow("an MP4 cut off half-way, its index first", cut(MP4_INDEX_FIRST, 0.5), Close(0.8)),
+            Close(0.7)),
+    FileRow("an MP4 cut off half-way, its index first", cut(MP4_INDEX_FIRST, 0.5), Close(0.7)),
     FileRow("a WAV through a pipe, its header claiming 4 GiB", lambda audio: "/dev/stdin", Same(),
             stdin=lambda audio: wav(claimed=0xFFFFFFF0)),
     # Small enough for the pipe to hold: the writer is gone before the
@@ -384,6 +401,10 @@ FILE_DECODED = [
     FileRow("a second of float samples that are not numbers",
             written("nan.wav", lambda: wav(bits=32, encoding=3, data=struct.pack("<f", math.nan) * 16000)), Silent()),
     FileRow("ten minutes of silence", tone_free("long-silence.wav", 16000, 1, 600), Silent()),
+    # No speech, and nothing for a recognizer to make words of.
+    FileRow("ten seconds of digital zeros", written("zeros.wav", lambda: wav(data=bytes(10 * 32000))), Silent()),
+    FileRow("ten seconds of white noise", white_noise("white-noise.wav", 10), Silent()),
+    FileRow("six seconds of music without words", music, Silent()),
     FileRow("three seconds of silence", tone_free("silence.wav", 16000, 1, 3), Silent()),
     FileRow("silence at 44.1 kHz in stereo", tone_free("silence-44k.wav", 44100, 2, 3), Silent()),
     FileRow("a tenth of a second of silence", tone_free("blip.wav", 16000, 1, 0.1), Silent()),

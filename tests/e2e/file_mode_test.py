@@ -2,13 +2,22 @@
 """End-to-end tests of file mode: the built program run on real recordings.
 
     file_mode_test.py --voxquill PATH [--without-key PATH] [--without-models PATH]
+                      [--long-deadline PATH] [--test-models PATH --test-models-folder FOLDER]
                       [unittest arguments, e.g. a class name such as RecordedSpeech]
 
 Tests needing a binary that was not given are skipped. Audio variants are
 made with sox in a temporary folder; nothing binary lives in the repository.
+
+Transcripts are compared word for word after the one normalisation of
+support.words(): case, punctuation and numbers written in digits or in words
+("10 of clubs." and "ten of clubs") do not count.
 """
 
+import argparse
+import os
 import re
+import shutil
+import struct
 import sys
 import time
 import unittest
@@ -18,15 +27,20 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import support  # noqa: E402
 
 BINARIES = None  # set from the command line in main()
+TEST_MODELS_FOLDER = None  # where the --test-models build looks for its models first
 
-# Measured with the Debian en-us model at default settings: librivox 36.6%,
-# cards 47.6% (the cards clips are decoded with the general language model,
-# not their grammar). The bounds leave room for engine-build differences but
-# fail on audio that reaches the recognizer damaged or cut short.
-LIBRIVOX_WER_BOUND = 0.45
-CARDS_WER_BOUND = 0.65
+# Measured: librivox 1.4% (1 word of 71: the reading's own slip "a more a
+# amiable" comes out "a more amiable"), cards 14.3% (3 of 21: "clubs" heard
+# as "cloves" and "close"). The bounds leave a word or two of room for
+# rounding differences between builds, and fail on audio that reaches the
+# recognizer damaged or cut short (one clip of five lost is 10% or more of
+# the librivox words).
+LIBRIVOX_WER_BOUND = 0.06
+CARDS_WER_BOUND = 0.25
 
 SHORT_CLIP = support.LIBRIVOX / "sense_and_sensibility_01_austen_64kb-0880.wav"
+# Its transcript, byte for byte: the engine's casing and punctuation kept.
+SHORT_CLIP_TRANSCRIPT = b"He was not an ill-disposed young man.\n"
 
 
 def binary(name):
@@ -53,22 +67,21 @@ class Case(unittest.TestCase):
         self.assertWellFormed(result.stdout, context)
 
     def assertWellFormed(self, stdout, context=""):
-        text = stdout.decode("utf-8")
+        """One line of UTF-8, trimmed, single-spaced, starting with a capital
+        when it starts with a letter. The engine's own casing and punctuation
+        are kept, so they are not checked."""
+        try:
+            text = stdout.decode("utf-8")
+        except UnicodeDecodeError as error:
+            self.fail(f"not UTF-8 ({error}): {context}")
         self.assertTrue(text.endswith("\n") and text.count("\n") == 1, f"not one line: {context}")
         line = text[:-1]
+        self.assertTrue(line, f"an empty line: {context}")
+        self.assertNotRegex(line, "[\x00-\x1f\x7f]", f"control character: {context}")
         self.assertEqual(line, line.strip(), f"untrimmed: {context}")
         self.assertNotIn("  ", line, f"double space: {context}")
-        tokens = line.split(" ")
-        first = tokens[0]
-        self.assertEqual(first[:1], first[:1].upper(), f"first letter not capitalized: {context}")
-        for token in tokens:
-            # Engine words are lowercase; only the pronoun (and its
-            # contractions) and the sentence start are capitalized.
-            self.assertNotRegex(token, r"^i('.*)?$", f"pronoun I left lowercase: {context}")
-        for token in tokens[1:]:
-            if token != "I" and not token.startswith("I'"):
-                self.assertEqual(token, token.lower(), f"stray capital in {token!r}: {context}")
-        self.assertNotRegex(line, r"[,;:!?\"]", f"punctuation added: {context}")
+        if line[0].isalpha():
+            self.assertEqual(line[0], line[0].upper(), f"first letter not capitalized: {context}")
 
     def assertFailure(self, result, stderr, msg=""):
         """A failed run: exit 1, nothing on stdout, exactly STDERR."""
@@ -147,9 +160,9 @@ class RecordedSpeech(Case):
         self.check_group(support.cards_clips(), CARDS_WER_BOUND, "cards")
 
     def test_known_clip(self):
-        # Pins the engine settings: a change here shows in every transcript.
-        self.assertEqual(self.outputs["sense_and_sensibility_01_austen_64kb-0880"].stdout,
-                         b"He was not an illness those young man\n")
+        # Pins the engine and its settings: a change here shows in every
+        # transcript.
+        self.assertEqual(self.outputs["sense_and_sensibility_01_austen_64kb-0880"].stdout, SHORT_CLIP_TRANSCRIPT)
 
     def test_pronoun_capitalized(self):
         support.require_tools("flite")
@@ -157,7 +170,9 @@ class RecordedSpeech(Case):
             spoken = "yesterday i went home and then i slept for a long time"
             result = voxquill(support.synthesize(audio.path, "pronoun.wav", spoken))
             self.assertTranscript(result)
-            self.assertIn("I", result.text.split(), result.describe())
+            self.assertIn("I", re.findall(r"[\w']+", result.text), result.describe())
+            self.assertNotIn("i", re.findall(r"[\w']+", result.text), result.describe())
+            # Measured: 0% (flite's voice, clean).
             self.assertLessEqual(support.wer(spoken, result.text), 0.2, result.describe())
 
     def test_several_utterances_all_kept(self):
@@ -173,23 +188,26 @@ class RecordedSpeech(Case):
         self.assertTranscript(result)
         separate = " ".join(self.outputs[c.name].text for c in clips)
         reference = " ".join(c.reference for c in clips)
+        # Measured: 1.4% against what was read and 0% against the readings
+        # decoded one by one (the same words); one reading lost is 10% or
+        # more of either.
+        print(f"\nfive readings in one file: WER {support.wer(reference, result.text):.1%} against what was read, "
+              f"{support.wer(separate, result.text):.1%} against the readings one by one", file=sys.stderr)
         self.assertLessEqual(support.wer(reference, result.text), LIBRIVOX_WER_BOUND, result.describe())
-        self.assertLessEqual(support.wer(separate, result.text), 0.25, result.describe())
+        self.assertLessEqual(support.wer(separate, result.text), 0.08, result.describe())
         last = support.words(self.outputs[clips[-1].name].text)
         tail = support.words(result.text)[-len(last):]
         self.assertLessEqual(support.wer(" ".join(last), " ".join(tail)), 0.5,
                              "last utterance lost: " + result.describe())
 
 class ManyVoices(Case):
-    """Real speech of twelve voices, each measured for the warp that fits it
-    before it is decoded: the words come out within a bound, whichever warp
-    each voice gets."""
+    """Real speech of twelve voices: the words come out within a bound."""
 
-    # Measured: 56.3% over these clips (190 words), 54.7% before warps were
-    # chosen (they gain on all 1561 words of this speech, not on every dozen
-    # clips); the engine's own programs get 61-74% on such speech. The bound
-    # fails on a warp that takes words away, not on a voice or two.
-    BOUND = 0.65
+    # Measured: 6.8% over these clips (190 words), where the streaming
+    # recognizer got 56% and its engine's own programs 61-74% on such
+    # speech. The bound, twice that and more, fails on a voice or two losing
+    # their words, not on a few words more.
+    BOUND = 0.15
 
     @staticmethod
     def clips():
@@ -213,54 +231,47 @@ class ManyVoices(Case):
             pairs.append((clip.reference, result.text))
         total = support.aggregate_wer(pairs)
         print(f"\nmany voices: WER {total:.1%} over {len(pairs)} clips (bound {self.BOUND:.0%})", file=sys.stderr)
-        self.assertLessEqual(total, self.BOUND)
+        self.assertLessEqual(total, self.BOUND, "; ".join(f"{r!r} -> {h!r}" for r, h in pairs))
 
 
 class Pieces(Case):
-    """A recording long enough to be cut at its pauses into pieces, decoded
-    on both cores: the words come back whole and in order."""
+    """A recording long enough to be cut at its pauses into pieces, each
+    decoded as a window of its own: the words come back whole and in order,
+    as close to what was read as the clips are one by one."""
 
-    # The engine's own program with the search voxquill gives a recording of
-    # this length (platform/speech/sphinx/decoder_settings.h), on the whole file.
-    ENGINE = ("pocketsphinx_continuous", "-maxhmmpf", "5000", "-fwdflat", "yes", "-bestpath", "yes",
-              "-logfn", "/dev/null")
-    # Measured: 10% of the words differ, where each cut starts a fresh
-    # utterance; a piece lost, doubled or out of place is far more.
-    WHOLE_BOUND = 0.2
+    # Measured: 5.4% of the words differ from what was read (the clips
+    # alone: 1.4% and 14.3%). A piece is a fifth to a quarter of the words,
+    # so one lost, doubled or out of place is 20% or more; the bound leaves
+    # room for a few words more.
+    BOUND = 0.10
 
-    def engine_whole(self, wav):
-        model = support.MODEL
-        result = support.run([*self.ENGINE, "-infile", wav, "-hmm", model / "en-us", "-lm", model / "en-us.lm.bin",
-                              "-dict", model / "cmudict-en-us.dict"], timeout=600)
-        self.assertEqual(result.returncode, 0, result.describe())
-        # One line per utterance; blank lines for stretches with no words.
-        return " ".join(line.strip() for line in result.text.splitlines() if line.strip())
-
-    def test_a_recording_cut_into_pieces_gives_the_words_of_the_whole(self):
-        support.require_tools("sox", self.ENGINE[0])
+    def test_a_recording_cut_into_pieces_gives_the_words_read(self):
+        support.require_tools("sox")
         with support.AudioDir() as audio:
-            # 96 s, of it 72 s of speech: three or four pieces of 20 to 30 s.
+            # 96 s, of it 72 s of speech: four or five pieces of 24 to 29 s.
             wav, reference = support.long_recording(audio, "long", 95.0)
             # What is checked is the words, not the pace: on a busy machine
             # a minute and a half may take longer than the 45-s deadline.
             result = support.run([binary("long_deadline"), wav], timeout=900)
-            whole = self.engine_whole(wav)
         self.assertTranscript(result)
-        self.assertLessEqual(support.wer(whole, result.text), self.WHOLE_BOUND,
-                             f"the engine on the whole file: {whole!r}; voxquill: {result.describe()}")
-        self.assertLessEqual(support.wer(reference, result.text), LIBRIVOX_WER_BOUND, result.describe())
+        rate = support.wer(reference, result.text)
+        print(f"\npieces: WER {rate:.1%} in {result.wall:.0f} s (bound {self.BOUND:.0%})", file=sys.stderr)
+        self.assertLessEqual(rate, self.BOUND, f"read: {reference!r}; voxquill: {result.describe()}")
+        # The words read last end the transcript: the last piece is not lost.
+        read, heard = support.words(reference), support.words(result.text)
+        self.assertLessEqual(support.wer(" ".join(read[-8:]), " ".join(heard[-8:])), 0.5,
+                             "last piece lost: " + result.describe())
 
 
 class Noise(Case):
     """Speech under steady white noise 20 dB below it (sox's noise, fixed
-    seed): the noise is taken out before decoding, so the words come closer
-    to those of the clean recording."""
+    seed): the words still come through."""
 
-    # Measured, WER of the noisy copies' words against the clean ones'
-    # (the ten test clips and the three sentences below): 41.6% before
-    # denoising, 34.3% with it; 38.9% once the words the engine is unsure of
-    # are left out of both, since noise makes more of them unsure.
-    BOUND = 0.40
+    # Measured, WER of the noisy copies against what was said (the ten test
+    # clips and the three sentences below, 137 words): 8.0%, where the clean
+    # clips get 1.4% and 14.3%. The bound, about 10 words more, fails on
+    # speech the noise drowns, not on a word or two.
+    BOUND = 0.15
 
     # Besides the test clips, dictation in three of flite's voices.
     DICTATION = {
@@ -273,9 +284,9 @@ class Noise(Case):
     def setUpClass(cls):
         support.require_tools("sox", "flite")
         cls.audio = support.AudioDir()
-        cls.sources = {c.name: c.path for c in support.librivox_clips() + support.cards_clips()}
+        cls.sources = {c.name: (c.path, c.reference) for c in support.librivox_clips() + support.cards_clips()}
         for voice, text in cls.DICTATION.items():
-            cls.sources[voice] = support.synthesize(cls.audio.path, f"{voice}.wav", text, voice=voice)
+            cls.sources[voice] = (support.synthesize(cls.audio.path, f"{voice}.wav", text, voice=voice), text)
 
     @classmethod
     def tearDownClass(cls):
@@ -296,24 +307,23 @@ class Noise(Case):
 
     def test_white_noise_at_20_db(self):
         pairs = []
-        for name, path in self.sources.items():
-            clean = voxquill(path)
+        for name, (path, reference) in self.sources.items():
             noisy = voxquill(self.noisy(name, path))
             with self.subTest(clip=name):
-                self.assertTranscript(clean)
                 self.assertTranscript(noisy)
-            pairs.append((clean.text, noisy.text))
+            pairs.append((reference, noisy.text))
         total = support.aggregate_wer(pairs)
-        print(f"\nwhite noise at 20 dB: WER {total:.1%} against the clean words (bound {self.BOUND:.1%})",
-              file=sys.stderr)
+        print(f"\nwhite noise at 20 dB: WER {total:.1%} (bound {self.BOUND:.0%})", file=sys.stderr)
         self.assertLessEqual(total, self.BOUND, "; ".join(f"{r!r} -> {h!r}" for r, h in pairs))
 
 
 class AudioFormats(Case):
-    """The same speech in any sound-file layout gives the same words.
-    (24-bit, 32-bit float, 8-bit, mu-law and AIFF are rows of the bad-input
-    table, bad_input_test.py.)"""
+    """The same speech in any sound-file layout gives the same words: five
+    of the clips (three readings, two card calls), each made into each
+    layout. (24-bit, 32-bit float, 8-bit, mu-law and AIFF are rows of the
+    bad-input table, bad_input_test.py; 8 kHz is a degraded copy, below.)"""
 
+    CLIPS = ("0870", "0880", "0920", "002", "005")
     # Lossless at 16 kHz: the recognizer sees the very same samples.
     LOSSLESS = {
         "float64.wav": ("-e", "floating-point", "-b", "64"),
@@ -326,18 +336,23 @@ class AudioFormats(Case):
         "48k-6ch.wav": ("-r", "48000", "-c", "6"),
         "22k05.wav": ("-r", "22050"),
     }
-    RESAMPLED_BOUND = 0.15  # measured: 5.2% at worst
+    # Measured against the clips' own transcripts (62 words): 0% for each.
+    # A few words may differ; a resampler that garbles the speech costs far
+    # more.
+    RESAMPLED_BOUND = 0.1
     # Lossy encodings: the words may drift, the speech must survive.
     LOSSY = {
         "clip.ogg": (),
     }
-    LOSSY_BOUND = 0.4  # measured: 6%
+    LOSSY_BOUND = 0.1  # measured: 0% (an earlier build of the engine: 1.6%, one word)
+    # Speech on one side of a stereo file alone. Measured: 3.3% either side.
+    ONE_SIDE_BOUND = 0.1
 
     @classmethod
     def setUpClass(cls):
         support.require_tools("sox")
         cls.audio = support.AudioDir()
-        cls.clips = support.librivox_clips() + support.cards_clips()
+        cls.clips = [c for c in support.librivox_clips() + support.cards_clips() if c.name.endswith(cls.CLIPS)]
         cls.originals = {c.name: voxquill(c.path) for c in cls.clips}
 
     @classmethod
@@ -378,9 +393,11 @@ class AudioFormats(Case):
                 for clip in clips:
                     result = voxquill(self.variant(clip, name, options, effects))
                     results[name, clip.name] = result
-                    self.assertTranscript(result, clip.name)
+                    with self.subTest(variant=name, clip=clip.name):
+                        self.assertTranscript(result)
                     pairs.append((self.original(clip).text, result.text))
                 total = support.aggregate_wer(pairs)
+                print(f"\n{name}: WER {total:.1%} against the originals (bound {bound:.0%})", file=sys.stderr)
                 self.assertLessEqual(total, bound, f"{name}: WER vs original {total:.1%}: " +
                                      "; ".join(f"{r!r} -> {h!r}" for r, h in pairs))
         return results
@@ -394,29 +411,13 @@ class AudioFormats(Case):
     def test_speech_in_one_channel(self):
         # Every channel counts: speech on either side alone is heard, and the
         # same, since the mix does not favour one channel.
-        clips = support.librivox_clips()
         sides = {"left-only.wav": (("-c", "2"), ("remix", "1", "0")),
                  "right-only.wav": (("-c", "2"), ("remix", "0", "1"))}
-        results = self.check_close(sides, 0.25, clips)  # measured 10%
-        for clip in clips:
+        results = self.check_close(sides, self.ONE_SIDE_BOUND, self.clips)
+        for clip in self.clips:
             with self.subTest(clip=clip.name):
                 self.assertEqual(results["left-only.wav", clip.name].stdout,
                                  results["right-only.wav", clip.name].stdout)
-
-    def test_narrowband_8k(self):
-        # The en-us model is trained on 16 kHz audio and has no use for speech
-        # cut at 4 kHz (sox's own 8 kHz -> 16 kHz copy decodes just as badly),
-        # so only check the file is taken, resampled and decoded.
-        words = 0
-        for clip in support.librivox_clips():
-            with self.subTest(clip=clip.name):
-                result = voxquill(self.variant(clip, "8k.wav", ("-r", "8000")))
-                self.assertFalse(result.timed_out, result.describe())
-                self.assertEqual((result.returncode, result.stderr), (0, b""), result.describe())
-                if result.stdout:
-                    self.assertWellFormed(result.stdout, result.describe())
-                words += len(support.words(result.text))
-        self.assertGreater(words, 0)
 
 
 class Containers(Case):
@@ -425,11 +426,11 @@ class Containers(Case):
     Lossless codecs show that no sample is lost or changed on the way; lossy
     ones that each codec's path is sound."""
 
-    # Measured against the WAV clips' transcripts (31 words): M4A 12.9%,
-    # WebM 0%, MP3 6.5%, WMA 16.1%, the MP4 and MKV soundtracks 12.9%. MP3
-    # and WMA need 64 and 96 kbit/s: at the MP3 encoder's default for 16 kHz
-    # (24 kbit/s) the codec alone costs 66%. A broken path costs near 100%.
-    LOSSY_BOUND = 0.3
+    # Measured against the WAV clips' transcripts (30 words): M4A, WebM,
+    # MP3, WMA and the MP4 soundtrack 0%, the MKV soundtrack 3.3% (one word).
+    # MP3 and WMA at 64 and 96 kbit/s, as recordings are kept. A broken
+    # path costs near 100%; the bound allows four words.
+    LOSSY_BOUND = 0.15
     LOSSY = {
         "voice-memo.m4a": ("-c:a", "aac", "-b:a", "96k"),
         "clip.webm": ("-c:a", "libopus"),
@@ -448,7 +449,7 @@ class Containers(Case):
     def tearDownClass(cls):
         cls.audio.cleanup()
 
-    def check_close(self, make):
+    def check_close(self, name, make):
         pairs = []
         for clip in self.clips:
             original = self.originals[clip.name]
@@ -457,19 +458,21 @@ class Containers(Case):
             self.assertTranscript(result, clip.name)
             pairs.append((original.text, result.text))
         total = support.aggregate_wer(pairs)
+        print(f"\n{name}: WER {total:.1%} against the WAV clips (bound {self.LOSSY_BOUND:.0%})", file=sys.stderr)
         self.assertLessEqual(total, self.LOSSY_BOUND, f"WER vs the WAV clips {total:.1%}: " +
                              "; ".join(f"{r!r} -> {h!r}" for r, h in pairs))
 
     def test_lossy_codecs(self):
         for name, options in self.LOSSY.items():
             with self.subTest(variant=name):
-                self.check_close(lambda clip: self.audio.encode(clip.path, f"{clip.name}-{name}", *options))
+                self.check_close(name, lambda clip: self.audio.encode(clip.path, f"{clip.name}-{name}", *options))
 
     def test_a_video_soundtrack(self):
         # The picture is skipped unread; the soundtrack is the recording.
         for name in ("film.mp4", "film.mkv"):
             with self.subTest(variant=name):
-                self.check_close(lambda clip: self.audio.with_video(clip.path, f"{clip.name}-{name}", "-c:a", "aac"))
+                self.check_close(name, lambda clip: self.audio.with_video(clip.path, f"{clip.name}-{name}",
+                                                                          "-c:a", "aac"))
 
     def test_lossless_in_any_container_is_identical(self):
         clip = self.clips[0]
@@ -495,24 +498,22 @@ class Containers(Case):
 
 
 class DegradedCopies(Case):
-    """Copies of the clips as recordings often come: through a telephone
-    band or recorded at 8 kHz (nothing above 4 kHz, where a third of the
-    en-us model's filter bank looks), or far too quiet. Their words come
-    close to the clean clips'."""
+    """Copies of the readings as recordings often come: through a telephone
+    band or recorded at 8 kHz (nothing above 4 kHz), or far too quiet.
+    Their words come close to what was read."""
 
-    # Measured against the clean clips' transcripts (71 words): 8 kHz 22.5%,
-    # telephone band 32.4%, 30 dB quieter 7.0%. Decoded from the model's
-    # start-up mean, as this program once did, the narrow-band copies were
-    # near 93%.
-    NARROW_BAND_BOUND = 0.45
-    QUIET_BOUND = 0.2
+    # Measured against what was read (71 words; the clean clips get 1.4%):
+    # 8 kHz 1.4%, telephone band 2.8%, 30 dB quieter 1.4%. The bounds fail
+    # on a copy that reaches the recognizer garbled (resampled wrongly, cut,
+    # or scaled to nothing), not on a few words.
+    NARROW_BAND_BOUND = 0.1
+    QUIET_BOUND = 0.06
 
     @classmethod
     def setUpClass(cls):
         support.require_tools("sox")
         cls.audio = support.AudioDir()
         cls.clips = support.librivox_clips()
-        cls.clean = [voxquill(c.path) for c in cls.clips]
 
     @classmethod
     def tearDownClass(cls):
@@ -520,13 +521,13 @@ class DegradedCopies(Case):
 
     def check_close(self, variant, bound, *sox_arguments):
         pairs = []
-        for clip, clean in zip(self.clips, self.clean):
-            self.assertTranscript(clean, "clean")
+        for clip in self.clips:
             result = voxquill(self.audio.sox(f"{clip.name}-{variant}.wav", clip.path, *sox_arguments))
             self.assertTranscript(result, variant)
-            pairs.append((clean.text, result.text))
+            pairs.append((clip.reference, result.text))
         total = support.aggregate_wer(pairs)
-        self.assertLessEqual(total, bound, f"{variant} against the clean clips {total:.1%}: " +
+        print(f"\n{variant}: WER {total:.1%} (bound {bound:.0%})", file=sys.stderr)
+        self.assertLessEqual(total, bound, f"{variant}: WER {total:.1%}: " +
                              "; ".join(f"{r!r} -> {h!r}" for r, h in pairs))
 
     def test_recorded_at_8_khz(self):
@@ -561,10 +562,10 @@ class Pipes(Case):
         self.assertEqual(result.stdout, expected.stdout)
 
     def test_standard_input_from_a_pipe(self):
-        for path in (SHORT_CLIP, self.webm):
+        for path, from_file in ((SHORT_CLIP, self.expected), (self.webm, None)):
             with self.subTest(path.name):
                 self.assertSameAsFile(support.run_piped([binary("voxquill"), "/dev/stdin"], path.read_bytes()),
-                                      voxquill(path))
+                                      from_file or voxquill(path))
 
     def test_standard_input_redirected_from_a_file(self):
         with open(SHORT_CLIP, "rb") as recording:
@@ -596,7 +597,7 @@ class Pipes(Case):
 
     def test_a_long_recording_through_a_pipe(self):
         # Half a minute of speech, far more than a pipe or the reader's
-        # buffer holds, decoded as it streams in.
+        # buffer holds, decoded as it streams in: two pieces.
         clips = [c.path for c in support.librivox_clips()]
         long = self.audio.concatenate("long.wav", clips)
         self.assertSameAsFile(support.run_piped([binary("voxquill"), "/dev/stdin"], long.read_bytes()),
@@ -604,9 +605,9 @@ class Pipes(Case):
 
 
 class Locale(Case):
-    """Every English spelling uses the en-us model; anything without a model
-    falls back to it without a word; with no argument the environment
-    decides."""
+    """Every English spelling transcribes English; an identifier naming no
+    language the model knows falls back to it without a word; with no
+    argument the environment decides."""
 
     NO_LOCALE = {"LC_ALL": None, "LC_MESSAGES": None, "LANG": None}
 
@@ -616,14 +617,19 @@ class Locale(Case):
 
     def test_arguments(self):
         self.assertTranscript(self.expected)
-        identifiers = ["en_US.UTF-8", "en-US", "en_US", "en-us", "en_US@euro", "EN-us",
-                       "xx-YY", "C", "POSIX", "", "de_DE.UTF-8", "../en-us", "x" * 4096, "ünïcode",
-                       "en\tUS"]
+        self.assertEqual(self.expected.stdout, SHORT_CLIP_TRANSCRIPT)
+        identifiers = ["en_US.UTF-8", "en-US", "en_US@euro", "EN-us", "xx-YY", "C", "POSIX", "", "../en-us",
+                       "x" * 4096, "ünïcode", "en\tUS"]
         for identifier in identifiers:
             with self.subTest(locale=identifier[:40]):
                 result = voxquill(SHORT_CLIP, identifier)
                 self.assertTranscript(result)
                 self.assertEqual(result.stdout, self.expected.stdout)
+
+    def test_another_language_the_model_knows(self):
+        # The model knows German: the run is a transcript all the same,
+        # whatever it makes of English speech.
+        self.assertTranscript(voxquill(SHORT_CLIP, "de_DE.UTF-8"))
 
     def test_environment(self):
         settings = [
@@ -648,10 +654,195 @@ class Locale(Case):
         self.assertEqual(result.stdout, self.expected.stdout)
 
 
+# The model.bin of a Whisper model converted for CTranslate2: a u32 format
+# version, the spec's name (a u16 length counting a closing NUL, the bytes,
+# the NUL) and a u32 revision, a u32 count of variables, each a name, a u8
+# rank, its u32 dimensions, a u8 type and a u32 byte count before its bytes;
+# then a u32 count of aliases, each two names.
+ITEM_BYTES = {0: 4, 1: 1, 2: 2, 3: 4, 4: 2, 5: 2}  # by type: float32 int8 int16 int32 float16 bfloat16
+
+
+def read_name(data, at):
+    size, = struct.unpack_from("<H", data, at)
+    return data[at + 2:at + 1 + size].decode(), at + 2 + size
+
+
+def name_bytes(name):
+    raw = name.encode() + b"\0"
+    return struct.pack("<H", len(raw)) + raw
+
+
+def model_variables(path):
+    """(header bytes, [(name, offset of its dimensions, dims, type, byte count)],
+    alias bytes) of the model.bin at PATH, reading only its headers."""
+    with open(path, "rb") as model:
+        head = model.read(4096)
+        _, at = read_name(head, 4)
+        header = head[:at + 4]
+        count, = struct.unpack_from("<I", head, at + 4)
+        at += 8
+        variables = []
+        for _ in range(count):
+            model.seek(at)
+            chunk = model.read(1024)
+            name, used = read_name(chunk, 0)
+            rank = chunk[used]
+            dims = struct.unpack_from(f"<{rank}I", chunk, used + 1)
+            kind, size = struct.unpack_from("<BI", chunk, used + 1 + 4 * rank)
+            variables.append((name, at + used + 1, dims, kind, size))
+            at += used + 1 + 4 * rank + 5 + size
+        model.seek(at)
+        aliases = model.read()
+    return header, variables, aliases
+
+
+class BadModels(Case):
+    """A neural model that is missing, cut short, damaged or of the wrong
+    shape: the run says it cannot load it, at once, without a crash, and
+    writes nothing else. The build given by --test-models looks for models
+    first in a folder of the build's own, where each case puts its copy of
+    the installed model with one thing wrong (the large model.bin as a
+    symbolic link wherever it is intact)."""
+
+    CANNOT_LOAD = b"cannot load the speech model whisper-base\n"
+    # Where scripts/install-model puts the model.
+    INSTALLED = Path("/usr/local/share/voxquill/models/whisper-base")
+
+    @classmethod
+    def setUpClass(cls):
+        if TEST_MODELS_FOLDER is None:
+            raise unittest.SkipTest("--test-models-folder not given")
+        if not (cls.INSTALLED / "model.bin").is_file():
+            raise unittest.SkipTest(f"no model in {cls.INSTALLED} (scripts/install-model)")
+        cls.folder = TEST_MODELS_FOLDER / "whisper-base"
+        # The test's own folder: what a run that was killed left goes.
+        shutil.rmtree(cls.folder, ignore_errors=True)
+        TEST_MODELS_FOLDER.mkdir(parents=True, exist_ok=True)
+        cls.header, cls.variables, cls.aliases = model_variables(cls.INSTALLED / "model.bin")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def model(self, model_bin="link", config="copy", vocabulary="copy"):
+        """The model folder, each of its files a copy of the installed one
+        ("copy"), a link to it ("link"), absent (None) or these bytes."""
+        self.folder.mkdir()
+        for name, how in (("model.bin", model_bin), ("config.json", config), ("vocabulary.json", vocabulary)):
+            target = self.folder / name
+            if how == "copy":
+                shutil.copyfile(self.INSTALLED / name, target)
+            elif how == "link":
+                target.symlink_to(self.INSTALLED / name)
+            elif how is not None:
+                target.write_bytes(how)
+        return self.folder / "model.bin"
+
+    def run_with_models(self):
+        return support.run([binary("test_models"), SHORT_CLIP])
+
+    def assertCannotLoad(self, what):
+        result = self.run_with_models()
+        self.assertFailure(result, self.CANNOT_LOAD, what)
+
+    def test_the_intact_model_through_links_transcribes(self):
+        # The folder as the other cases make it, nothing wrong: so each of
+        # them fails by what it breaks.
+        self.model(config="link", vocabulary="link")
+        result = self.run_with_models()
+        self.assertTranscript(result)
+        self.assertEqual(result.stdout, SHORT_CLIP_TRANSCRIPT)
+
+    def test_no_model_folder(self):
+        self.assertFailure(self.run_with_models(), b"unavailable\n")
+
+    def test_missing_or_unreadable_files(self):
+        cases = {
+            "no model.bin": dict(model_bin=None),
+            "no config.json": dict(config=None),
+            "no vocabulary.json": dict(vocabulary=None),
+            "an empty model.bin": dict(model_bin=b""),
+            "a vocabulary.json that is not JSON": dict(vocabulary=b"<html>502 Bad Gateway</html>\n"),
+            "a vocabulary.json cut short": dict(vocabulary=(self.INSTALLED / "vocabulary.json").read_bytes()[:5000]),
+            "a vocabulary.json of ten tokens": dict(vocabulary=b'["!", "#", "$", "%", "&", "(", ")", "*", "+", ","]'),
+            "a config.json that is not JSON": dict(config=b"{\"alignment_heads\": [[\n"),
+        }
+        for what, files in cases.items():
+            with self.subTest(what):
+                try:
+                    self.model(**files)
+                    self.assertCannotLoad(what)
+                finally:
+                    shutil.rmtree(self.folder, ignore_errors=True)
+
+    def test_a_damaged_model_bin(self):
+        # One whole copy, damaged a way at a time and mended after each.
+        model_bin = self.model(model_bin="copy")
+        layer = {name: (dims_at, dims) for name, dims_at, dims, _, _ in self.variables}
+        dims_at, dims = layer["encoder/layer_0/ffn/linear_0/weight"]
+        self.assertEqual(dims, (2048, 512))
+        damages = {
+            # A format version from the future.
+            "its first byte changed": (0, bytes([self.header[0] ^ 0xFF])),
+            # Its bytes still fit its shape; the shape fits no layer.
+            "a weight's shape transposed": (dims_at, struct.pack("<2I", 512, 2048)),
+            # A shape its byte count does not hold.
+            "a weight's shape larger than its bytes": (dims_at, struct.pack("<2I", 4096, 512)),
+            "a count of variables far too large": (len(self.header), struct.pack("<I", 0xFFFFFFFF)),
+        }
+        for what, (at, damage) in damages.items():
+            with self.subTest(what):
+                with open(model_bin, "r+b") as model:
+                    model.seek(at)
+                    intact = model.read(len(damage))
+                    model.seek(at)
+                    model.write(damage)
+                try:
+                    self.assertCannotLoad(what)
+                finally:
+                    with open(model_bin, "r+b") as model:
+                        model.seek(at)
+                        model.write(intact)
+        # Cut short: half-way through the weights, inside the first name.
+        size = model_bin.stat().st_size
+        for what, keep in (("cut in half", size // 2), ("cut after 1000 bytes", 1000), ("cut after 20 bytes", 20),
+                           ("without its last byte", size - 1)):
+            with self.subTest(what):
+                os.truncate(model_bin, keep)
+                self.assertCannotLoad(what)
+
+    def test_a_small_model_bin_with_every_tensor_the_wrong_shape(self):
+        # Every variable of the real file, of its rank and type, but each
+        # dimension 1 (the scalars as they are): well formed, and no use.
+        parts = [self.header]
+        with open(self.INSTALLED / "model.bin", "rb") as real:
+            for name, dims_at, dims, kind, size in self.variables:
+                if dims:
+                    dims, size = (1,) * len(dims), ITEM_BYTES[kind]
+                    data = bytes(size)
+                else:
+                    real.seek(dims_at + 5)
+                    data = real.read(size)
+                parts += [name_bytes(name), bytes([len(dims)]), struct.pack(f"<{len(dims)}I", *dims),
+                          struct.pack("<BI", kind, size), data]
+        parts.append(self.aliases)
+        self.model(model_bin=b"".join(parts))
+        self.assertCannotLoad("every tensor the wrong shape")
+
+
 def main():
-    global BINARIES
+    global BINARIES, TEST_MODELS_FOLDER
+    folders = argparse.ArgumentParser(add_help=False, allow_abbrev=False)
+    folders.add_argument("--test-models-folder", type=Path, default=None)
+    known, argv = folders.parse_known_args(sys.argv[1:])
+    TEST_MODELS_FOLDER = known.test_models_folder
     BINARIES, rest = support.binary_arguments(
-        options=("--voxquill", "--without-key", "--without-models", "--long-deadline"), description=__doc__)
+        argv=[sys.argv[0], *argv],
+        options=("--voxquill", "--without-key", "--without-models", "--long-deadline", "--test-models"),
+        description=__doc__)
     if BINARIES.voxquill is None:
         sys.exit("file_mode_test.py: --voxquill PATH is required")
     unittest.main(argv=rest, verbosity=2)

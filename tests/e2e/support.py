@@ -222,11 +222,149 @@ def speech_dev_clips():
     return clips
 
 
+# Comparing transcripts: the accuracy bench's one normalisation, so a
+# recogniser that punctuates, capitalises and writes numbers as digits
+# ("He was not an ill-disposed young man.", "10 of clubs") meets references
+# written as spoken words in lower or upper case ("ten of clubs").
+
+_ONES = ("zero one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+         "fifteen sixteen seventeen eighteen nineteen").split()
+_TENS = ("", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety")
+_IRREGULAR_ORDINALS = {"one": "first", "two": "second", "three": "third", "five": "fifth", "eight": "eighth",
+                       "nine": "ninth", "twelve": "twelfth"}
+_SCALES = ((10 ** 9, "billion"), (10 ** 6, "million"), (1000, "thousand"))
+
+
+def cardinal(n):
+    """N in words as an American says it: no "and", no hyphens
+    (245: "two hundred forty five")."""
+    if n < 20:
+        return _ONES[n]
+    if n < 100:
+        tens, ones = divmod(n, 10)
+        return _TENS[tens] + (" " + _ONES[ones] if ones else "")
+    if n < 1000:
+        hundreds, rest = divmod(n, 100)
+        return _ONES[hundreds] + " hundred" + (" " + cardinal(rest) if rest else "")
+    for size, name in _SCALES:
+        if n >= size:
+            high, rest = divmod(n, size)
+            return cardinal(high) + " " + name + (" " + cardinal(rest) if rest else "")
+    raise ValueError(n)
+
+
+def ordinal(n):
+    """N as an ordinal in words (21: "twenty first")."""
+    head, _, last = cardinal(n).rpartition(" ")
+    if last in _IRREGULAR_ORDINALS:
+        last = _IRREGULAR_ORDINALS[last]
+    elif last.endswith("y"):
+        last = last[:-1] + "ieth"
+    else:
+        last += "th"
+    return (head + " " if head else "") + last
+
+
+def _year(n):
+    """1887 "eighteen eighty seven", 1905 "nineteen oh five", 1900 "nineteen
+    hundred", 2005 "two thousand five"."""
+    if 2000 <= n <= 2009:
+        return cardinal(n)
+    century, rest = divmod(n, 100)
+    if rest == 0:
+        return cardinal(century) + " hundred"
+    return cardinal(century) + (" oh " if rest < 10 else " ") + cardinal(rest)
+
+
+def _digit_by_digit(digits):
+    return " ".join(_ONES[int(d)] for d in digits)
+
+
+def _integer_words(digits):
+    """Digits as said: one by one after a leading zero, a year when four
+    digits from 1100 to 2099, else the cardinal."""
+    if len(digits) > 1 and digits[0] == "0":
+        return _digit_by_digit(digits)
+    n = int(digits)
+    return _year(n) if len(digits) == 4 and 1100 <= n <= 2099 else cardinal(n)
+
+
+def _decimal_words(text):
+    whole, _, fraction = text.partition(".")
+    return cardinal(int(whole)) + (" point " + _digit_by_digit(fraction) if fraction else "")
+
+
+def _money_words(match):
+    dollars = int(match.group(1).replace(",", ""))
+    said = cardinal(dollars) + (" dollar" if dollars == 1 else " dollars")
+    cents = int(match.group(2) or 0)
+    return said + (" and " + cardinal(cents) + (" cent" if cents == 1 else " cents") if cents else "")
+
+
+def _clock_words(match):
+    hour, minute = int(match.group(1)), int(match.group(2))
+    if minute == 0:
+        return cardinal(hour) + " o'clock"
+    return cardinal(hour) + (" oh " if minute < 10 else " ") + cardinal(minute)
+
+
+def _plural_words(said):
+    """"nineteen ninety" -> "nineteen nineties", "six" -> "sixes"."""
+    head, _, last = said.rpartition(" ")
+    if last.endswith("y"):
+        last = last[:-1] + "ies"
+    else:
+        last += "es" if last.endswith(("x", "s")) else "s"
+    return (head + " " if head else "") + last
+
+
+# In this order: each takes its digits before a more general one can.
+_NUMBERS = (
+    (re.compile(r"\$(\d{1,3}(?:,\d{3})+|\d+)(?:\.(\d\d))?"), _money_words),
+    (re.compile(r"(\d+(?:\.\d+)?)\s?%"), lambda m: _decimal_words(m.group(1)) + " percent"),
+    (re.compile(r"\b(\d{1,2}):(\d\d)\b"), _clock_words),
+    (re.compile(r"\b(\d+)(?:st|nd|rd|th)\b"), lambda m: ordinal(int(m.group(1)))),
+    (re.compile(r"\b\d+\.\d+\b"), lambda m: _decimal_words(m.group(0))),
+    (re.compile(r"\b\d{1,3}(?:,\d{3})+\b"), lambda m: cardinal(int(m.group(0).replace(",", "")))),
+    (re.compile(r"\b(\d+)'?s\b"), lambda m: _plural_words(_integer_words(m.group(1)))),  # 1990s, '80s
+    (re.compile(r"\d+"), lambda m: _integer_words(m.group(0))),
+)
+
+# Titles as references spell them; not St., which is Saint or Street.
+_TITLES = ((re.compile(r"\bmrs\b\.?", re.IGNORECASE), "missus "),
+           (re.compile(r"\bmr\b\.?", re.IGNORECASE), "mister "),
+           (re.compile(r"\bdr\.", re.IGNORECASE), "doctor "))
+
+
+def spoken_numbers(text):
+    """TEXT with each number written in digits (money, percentages, clock
+    times, ordinals, decimals, years, decades, other cardinals) in words."""
+    for pattern, said in _NUMBERS:
+        text = pattern.sub(said, text)
+    return text
+
+
+def normalise(text):
+    """The one normalisation of transcripts and references alike: curly
+    apostrophes straight, numbers and the titles Mr., Mrs. and Dr. in words,
+    upper case, punctuation and hyphens out (apostrophes inside words stay),
+    single spaces."""
+    text = text.replace("\u2019", "'").replace("\u2018", "'")
+    text = spoken_numbers(text)
+    for pattern, said in _TITLES:
+        text = pattern.sub(said, text)
+    text = text.upper()
+    text = re.sub(r"[^\w\s']|_", " ", text)
+    text = re.sub(r"(?<!\w)'|'(?!\w)", " ", text)
+    return " ".join(text.split())
+
+
 def words(text):
-    """Lowercased words, the unit of comparison for error rates."""
+    """The words of TEXT (str or UTF-8 bytes) as error rates count them:
+    normalised, lower case."""
     if isinstance(text, bytes):
         text = text.decode("utf-8", errors="replace")
-    return text.lower().split()
+    return normalise(text).lower().split()
 
 
 def word_edits(reference, hypothesis):
