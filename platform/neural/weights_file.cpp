@@ -160,7 +160,7 @@ WeightsFile::~WeightsFile() {
 std::unique_ptr<WeightsFile> WeightsFile::open(const std::string& path, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot be read";
+        error = errno == EMFILE || errno == ENFILE || errno == ENOMEM ? messages::noRecognitionThread : "cannot be read";
         return nullptr;
     }
     struct stat status {};

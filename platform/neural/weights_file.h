@@ -43,7 +43,8 @@ class WeightsFile {
 public:
     // Maps and parses the file at `path`; null, with `error` set to the
     // reason, when it cannot be read or is not a well-formed weights file
-    // (the program's out-of-resources line when memory has run out).
+    // (the program's out-of-resources line when memory or descriptors have
+    // run out).
     static std::unique_ptr<WeightsFile> open(const std::string& path, std::string& error);
 
     ~WeightsFile();

@@ -718,7 +718,12 @@ def feed_in_background(run, fifo):
 # where the model just fits (the edge varies from run to run): the run fails
 # in the program's own words, or does its work.
 MEBIBYTE = 1024 * 1024
-ADDRESS_SPACE_LIMITS = tuple(size * MEBIBYTE for size in (220, 260, 300, 340, 380))
+# From where the loader can map the program's libraries (the neural
+# recognizer's among them) to where live mode runs.
+ADDRESS_SPACE_LIMITS = tuple(size * MEBIBYTE for size in (260, 300, 340, 380, 420))
+# File mode's neural recognizer peaks near 1.1 GiB of address space, and is
+# refused at once with less than it needs: the last limit lets it through.
+FILE_ADDRESS_SPACE_LIMITS = tuple(size * MEBIBYTE for size in (300, 700, 1000, 1500))
 
 
 def without_sanitizer(reason):
@@ -746,10 +751,17 @@ class Starved(live_run.LiveTestCase):
 
     def test_too_few_descriptors_in_file_mode(self):
         without_sanitizer(SANITIZER_DESCRIPTORS)
+        # The recording and, for a moment, the model's weights take one
+        # each: with the last of these the run may get through.
+        transcript = support.run([voxquill(), CLIP], timeout=FILE_BOUND).stdout
+        refused = (1, b"", OUT_OF_RESOURCES.encode() + b"\n")
+        outcomes = []
         for count in TOO_FEW_DESCRIPTORS:
             result = support.run([*limited(f"--nofile={count}"), voxquill(), CLIP], timeout=FILE_BOUND)
-            self.assertEqual((result.returncode, result.stdout, result.stderr),
-                             (1, b"", OUT_OF_RESOURCES.encode() + b"\n"), f"{count}: {result.describe()}")
+            outcome = (result.returncode, result.stdout, result.stderr)
+            self.assertIn(outcome, (refused, (0, transcript, b"")), f"{count}: {result.describe()}")
+            outcomes.append(outcome)
+        self.assertEqual(outcomes[0], refused, "the fewest descriptors did not fail")
 
     def test_too_few_descriptors_in_live_mode(self):
         without_sanitizer(SANITIZER_DESCRIPTORS)
@@ -766,7 +778,7 @@ class Starved(live_run.LiveTestCase):
         transcript = support.run([voxquill(), CLIP], timeout=FILE_BOUND).stdout
         refused = (1, b"", OUT_OF_RESOURCES.encode() + b"\n")
         outcomes = []
-        for limit in ADDRESS_SPACE_LIMITS:
+        for limit in FILE_ADDRESS_SPACE_LIMITS:
             result = support.run([*limited(f"--as={limit}"), voxquill(), CLIP], timeout=FILE_BOUND)
             outcome = (result.returncode, result.stdout, result.stderr)
             self.assertIn(outcome, (refused, (0, transcript, b"")), f"{limit // MEBIBYTE} MiB: {result.describe()}")

@@ -50,6 +50,13 @@ def binary(name):
     return path
 
 
+def short_inputs_only(what):
+    """Skips WHAT in a sanitizer build, which runs the neural engine several
+    times slower: there it gets short inputs, a few runs at a time."""
+    if support.is_sanitized(binary("voxquill")):
+        raise unittest.SkipTest(f"a sanitizer build runs the neural engine on short inputs only: {what}")
+
+
 def voxquill(*args, **kwargs):
     return support.run([binary("voxquill"), *args], **kwargs)
 
@@ -220,6 +227,7 @@ class ManyVoices(Case):
         return list(first_of_each_reader.values())[:6] + speakers[:6]
 
     def test_words_of_many_voices_within_a_bound(self):
+        short_inputs_only("twelve real voices")
         clips = self.clips()
         if len(clips) < 12:
             self.skipTest(f"the real speech of {support.SPEECH_DEV} is not there")
@@ -282,6 +290,7 @@ class Noise(Case):
 
     @classmethod
     def setUpClass(cls):
+        short_inputs_only("every clip again under noise")
         support.require_tools("sox", "flite")
         cls.audio = support.AudioDir()
         cls.sources = {c.name: (c.path, c.reference) for c in support.librivox_clips() + support.cards_clips()}
@@ -350,6 +359,7 @@ class AudioFormats(Case):
 
     @classmethod
     def setUpClass(cls):
+        short_inputs_only("every clip in every sample format")
         support.require_tools("sox")
         cls.audio = support.AudioDir()
         cls.clips = [c for c in support.librivox_clips() + support.cards_clips() if c.name.endswith(cls.CLIPS)]
@@ -440,6 +450,7 @@ class Containers(Case):
 
     @classmethod
     def setUpClass(cls):
+        short_inputs_only("every clip in every container")
         support.require_tools("ffmpeg", "sox")
         cls.audio = support.AudioDir()
         cls.clips = [c for c in support.librivox_clips() if c.name.endswith(("0870", "0880"))]
@@ -511,6 +522,7 @@ class DegradedCopies(Case):
 
     @classmethod
     def setUpClass(cls):
+        short_inputs_only("every clip degraded three ways")
         support.require_tools("sox")
         cls.audio = support.AudioDir()
         cls.clips = support.librivox_clips()

@@ -93,6 +93,10 @@ bool transcribeRecording(const std::string& path, const WhisperRequest& request,
         pieces.clear();
     }
     transcribePiece(transcriber, loaded.language, splitter.rest(), transcript);
+    // A piece may begin mid-sentence, in lower case; the transcript begins
+    // with a capital, as its users have always had it.
+    if (!transcript.empty() && transcript[0] >= 'a' && transcript[0] <= 'z')
+        transcript[0] = static_cast<char>(transcript[0] - 'a' + 'A');
     return true;
 }
 
