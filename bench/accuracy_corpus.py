@@ -8,8 +8,9 @@ reverberant, MP3) and long recordings joined from real speech.
 
 Noise comes from Python's generator with fixed seeds, sox runs with -R, and
 nothing depends on the time or the machine, so a rebuild gives the same
-audio. The cache folder is named by a hash of this file, the sentences, the
-speech-dev manifest, the Debian references and the versions of the tools that
+audio. The cache folder is named by a hash of this file, the end-to-end
+tests' support module (whose normalisation the references are stored in),
+the sentences, the speech-dev manifest, the Debian references and the versions of the tools that
 make audio: change any of them and the corpus is built anew beside the old one.
 """
 
@@ -73,134 +74,10 @@ VERSIONED_PACKAGES = ("sox", "libsox-fmt-mp3", "ffmpeg", "libmp3lame0", "flite",
 
 # ---------------------------------------------------------------- words
 
-_ONES = ("zero one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
-         "fifteen sixteen seventeen eighteen nineteen").split()
-_TENS = "- - twenty thirty forty fifty sixty seventy eighty ninety".split()
-_ORDINAL = {"one": "first", "two": "second", "three": "third", "five": "fifth", "eight": "eighth",
-            "nine": "ninth", "twelve": "twelfth"}
-
-
-def cardinal(n):
-    """'two hundred forty five': American, no 'and', no hyphens (as the dictionary spells)."""
-    if n < 20:
-        return _ONES[n]
-    if n < 100:
-        return _TENS[n // 10] + ("" if n % 10 == 0 else " " + _ONES[n % 10])
-    if n < 1000:
-        return _ONES[n // 100] + " hundred" + ("" if n % 100 == 0 else " " + cardinal(n % 100))
-    for size, name in ((10 ** 9, "billion"), (10 ** 6, "million"), (1000, "thousand")):
-        if n >= size:
-            return cardinal(n // size) + " " + name + ("" if n % size == 0 else " " + cardinal(n % size))
-    raise AssertionError(n)
-
-
-def ordinal(n):
-    words = cardinal(n).split()
-    last = words[-1]
-    if last in _ORDINAL:
-        last = _ORDINAL[last]
-    elif last.endswith("y"):
-        last = last[:-1] + "ieth"
-    else:
-        last += "th"
-    return " ".join(words[:-1] + [last])
-
-
-def year(n):
-    """1987 'nineteen eighty seven', 1905 'nineteen oh five', 2005 'two thousand five', 2015 'twenty fifteen'."""
-    if 2000 <= n <= 2009:
-        return cardinal(n)
-    high, low = divmod(n, 100)
-    if low == 0:
-        return cardinal(high) + " hundred"
-    return cardinal(high) + (" oh " if low < 10 else " ") + cardinal(low)
-
-
-def _digits(text):
-    return " ".join(_ONES[int(d)] for d in text)
-
-
-def _plain(match):
-    return _plain_words(match.group(0))
-
-
-def _plain_words(text):
-    if len(text) > 1 and text.startswith("0"):
-        return _digits(text)
-    n = int(text)
-    return year(n) if len(text) == 4 and 1100 <= n <= 2099 else cardinal(n)
-
-
-def _money(match):
-    dollars = int(match.group(1).replace(",", ""))
-    words = cardinal(dollars) + (" dollar" if dollars == 1 else " dollars")
-    cents = int(match.group(2) or 0)
-    if cents:
-        words += " and " + cardinal(cents) + (" cent" if cents == 1 else " cents")
-    return words
-
-
-def _time(match):
-    hour, minute = int(match.group(1)), int(match.group(2))
-    if minute == 0:
-        return cardinal(hour) + " o'clock"
-    return cardinal(hour) + (" oh " if minute < 10 else " ") + cardinal(minute)
-
-
-def _plural(words):
-    """'nineteen ninety' -> 'nineteen nineties', 'sixty' -> 'sixties', 'six' -> 'sixes'."""
-    head, _, last = words.rpartition(" ")
-    last = last[:-1] + "ies" if last.endswith("y") else last + ("es" if last.endswith(("x", "s")) else "s")
-    return (head + " " if head else "") + last
-
-
-def _number(text):
-    whole, _, fraction = text.partition(".")
-    return cardinal(int(whole)) + (" point " + _digits(fraction) if fraction else "")
-
-
-# Order matters: each rule takes its digits before a more general one can.
-_NUMBER_RULES = (
-    (re.compile(r"\$(\d{1,3}(?:,\d{3})+|\d+)(?:\.(\d\d))?"), _money),
-    (re.compile(r"(\d+(?:\.\d+)?)\s?%"), lambda m: _number(m.group(1)) + " percent"),
-    (re.compile(r"\b(\d{1,2}):(\d\d)\b"), _time),
-    (re.compile(r"\b(\d+)(?:st|nd|rd|th)\b"), lambda m: ordinal(int(m.group(1)))),
-    (re.compile(r"\b\d+\.\d+\b"), lambda m: _number(m.group(0))),
-    (re.compile(r"\b\d{1,3}(?:,\d{3})+\b"), lambda m: cardinal(int(m.group(0).replace(",", "")))),
-    (re.compile(r"\b(\d+)'?s\b"), lambda m: _plural(_plain_words(m.group(1)))),  # decades: 1990s, '80s
-    (re.compile(r"\d+"), _plain),
-)
-
-
-def spoken_numbers(text):
-    """TEXT with every number written in digits turned into the words said for it:
-    money, percentages, clock times, ordinals, decimals, years (4 digits from
-    1100 to 2099), decades and other plurals, other cardinals; digits after a
-    leading zero one by one."""
-    for pattern, words in _NUMBER_RULES:
-        text = pattern.sub(words, text)
-    return text
-
-
-# Titles as the real recordings' references spell them (and as speech
-# recognisers that punctuate write them). Not St., which is Saint or Street.
-_TITLES = ((re.compile(r"\bmrs\b\.?", re.IGNORECASE), "missus "), (re.compile(r"\bmr\b\.?", re.IGNORECASE), "mister "),
-           (re.compile(r"\bdr\.", re.IGNORECASE), "doctor "))
-
-
-def normalise(text):
-    """The one normalisation, applied to references and hypotheses alike:
-    curly apostrophes made straight, numbers in digits to words, Mr., Mrs.
-    and Dr. spelled out, upper case, punctuation and hyphens out (apostrophes
-    kept inside words), single spaces."""
-    text = text.replace("\u2019", "'").replace("\u2018", "'")
-    text = spoken_numbers(text)
-    for pattern, words in _TITLES:
-        text = pattern.sub(words, text)
-    text = text.upper()
-    text = re.sub(r"[^\w\s']|_", " ", text)
-    text = re.sub(r"(?<!\w)'|'(?!\w)", " ", text)
-    return " ".join(text.split())
+# The one normalisation of references and hypotheses, the end-to-end tests'
+# own: curly apostrophes straight, numbers and the titles Mr., Mrs. and Dr.
+# in words, upper case, punctuation and hyphens out, single spaces.
+normalise = support.normalise
 
 
 # ---------------------------------------------------------------- audio helpers
@@ -364,7 +241,7 @@ def tool_versions():
 
 def corpus_key(speech_dev):
     digest = hashlib.sha256()
-    for path in (Path(__file__), SENTENCES, Path(speech_dev) / "manifest.tsv",
+    for path in (Path(__file__), Path(support.__file__), SENTENCES, Path(speech_dev) / "manifest.tsv",
                  support.LIBRIVOX / "transcription", support.CARDS / "cards.transcription"):
         digest.update(path.read_bytes())
     digest.update(tool_versions().encode())
@@ -471,7 +348,7 @@ class Builder:
             engine, voice, name = VOICES[index % len(VOICES)]
             item_id = f"s{index + 1:03d}-{name}"
             target = folder / f"{item_id}.wav"
-            calls.append((_synthesize, engine, voice, spoken_numbers(sentence), target, work))
+            calls.append((_synthesize, engine, voice, support.spoken_numbers(sentence), target, work))
             made[item_id] = (target, sentence, f"{engine} {voice}: {sentence}")
         _parallel(self.jobs, calls)
         shutil.rmtree(work)

@@ -1,4 +1,5 @@
-"""The accuracy bench's one normalisation (bench/accuracy_corpus.normalise),
+"""The one normalisation of the accuracy bench and the end-to-end tests
+(tests/e2e/support.normalise, as bench/accuracy_corpus.normalise),
 given what speech recognisers that punctuate print, meets the real
 recordings' references: upper case, numbers and titles in words, no
 punctuation but apostrophes inside words."""
