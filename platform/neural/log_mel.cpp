@@ -153,63 +153,74 @@ std::size_t reflected(std::ptrdiff_t index, std::size_t length) {
     return static_cast<std::size_t>(folded);
 }
 
-}  // namespace
 
-LogMel logMelSpectrogram(const float* samples, std::size_t count) {
-    const Tables& t = tables();
-    static constexpr std::size_t radices[] = {4, 4, 5, 5};
-
-    // The audio with its zeros appended, centred by reflection.
+// The audio with its zeros appended, centred by reflection.
+std::vector<double> centred(const float* samples, std::size_t count) {
     const std::size_t length = count + appendedZeros;
     std::vector<double> padded(length + 2 * centring);
     for (std::size_t j = 0; j < padded.size(); ++j) {
         const std::size_t i = reflected(static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(centring), length);
         padded[j] = i < count ? static_cast<double>(samples[i]) : 0.0;
     }
+    return padded;
+}
 
-    // The short-time spectrum has 1 + length / hop frames; the last is dropped.
-    LogMel result;
-    result.frames = length / hop;
-    result.values.resize(melBands * result.frames);
-    const std::size_t frames = result.frames;
-
+// The power spectra of the frames at `a` and `b` (none when `b` is null):
+// one as the real part, the other as the imaginary part of one complex
+// transform, separated by symmetry.
+void powersOfTwoFrames(const Tables& t, const double* a, const double* b, std::array<double, bins>& powerA,
+                       std::array<double, bins>& powerB) {
+    static constexpr std::size_t radices[] = {4, 4, 5, 5};
     std::array<Complex, fftSize> input{};
     std::array<Complex, fftSize> spectrum{};
+    for (std::size_t n = 0; n < fftSize; ++n) input[n] = {a[n] * t.window[n], b ? b[n] * t.window[n] : 0.0};
+    fft(input.data(), 1, spectrum.data(), fftSize, radices, t.twiddles.data());
+    for (std::size_t k = 0; k < bins; ++k) {
+        const Complex z = spectrum[k];
+        const Complex mirror = spectrum[(fftSize - k) % fftSize];
+        const double sumRe = z.re + mirror.re;
+        const double differenceIm = z.im - mirror.im;
+        const double differenceRe = z.re - mirror.re;
+        const double sumIm = z.im + mirror.im;
+        powerA[k] = 0.25 * (sumRe * sumRe + differenceIm * differenceIm);
+        powerB[k] = 0.25 * (differenceRe * differenceRe + sumIm * sumIm);
+    }
+}
+
+// One frame's log10 mel energies into column `frame` of `mel`; returns the
+// loudest of them.
+double projectToMel(const Tables& t, const std::array<double, bins>& power, std::size_t frame, LogMel& mel) {
+    double loudest = -std::numeric_limits<double>::infinity();
+    for (std::size_t m = 0; m < melBands; ++m) {
+        const Band& band = t.bands[m];
+        double energy = 0.0;
+        for (std::size_t k = 0; k < band.count; ++k) energy += band.weights[k] * power[band.first + k];
+        const double level = std::log10(std::max(energy, 1e-10));
+        loudest = std::max(loudest, level);
+        mel.values[m * mel.frames + frame] = static_cast<float>(level);
+    }
+    return loudest;
+}
+
+}  // namespace
+
+LogMel logMelSpectrogram(const float* samples, std::size_t count) {
+    const Tables& t = tables();
+    const std::vector<double> padded = centred(samples, count);
+    // The short-time spectrum has 1 + length / hop frames; the last is dropped.
+    LogMel result;
+    result.frames = (count + appendedZeros) / hop;
+    result.values.resize(melBands * result.frames);
     std::array<double, bins> powerA{};
     std::array<double, bins> powerB{};
     double loudest = -std::numeric_limits<double>::infinity();
-    const auto project = [&](const std::array<double, bins>& power, std::size_t frame) {
-        for (std::size_t m = 0; m < melBands; ++m) {
-            const Band& band = t.bands[m];
-            double energy = 0.0;
-            for (std::size_t k = 0; k < band.count; ++k) energy += band.weights[k] * power[band.first + k];
-            const double level = std::log10(std::max(energy, 1e-10));
-            loudest = std::max(loudest, level);
-            result.values[m * frames + frame] = static_cast<float>(level);
-        }
-    };
-    // Two real frames at once: one as the real part, the next as the
-    // imaginary part of one complex transform, separated by symmetry.
-    for (std::size_t frame = 0; frame < frames; frame += 2) {
-        const bool pair = frame + 1 < frames;
+    for (std::size_t frame = 0; frame < result.frames; frame += 2) {
+        const bool pair = frame + 1 < result.frames;
         const double* a = padded.data() + frame * hop;
-        const double* b = pair ? a + hop : nullptr;
-        for (std::size_t n = 0; n < fftSize; ++n) input[n] = {a[n] * t.window[n], b ? b[n] * t.window[n] : 0.0};
-        fft(input.data(), 1, spectrum.data(), fftSize, radices, t.twiddles.data());
-        for (std::size_t k = 0; k < bins; ++k) {
-            const Complex z = spectrum[k];
-            const Complex mirror = spectrum[(fftSize - k) % fftSize];
-            const double sumRe = z.re + mirror.re;
-            const double differenceIm = z.im - mirror.im;
-            const double differenceRe = z.re - mirror.re;
-            const double sumIm = z.im + mirror.im;
-            powerA[k] = 0.25 * (sumRe * sumRe + differenceIm * differenceIm);
-            powerB[k] = 0.25 * (differenceRe * differenceRe + sumIm * sumIm);
-        }
-        project(powerA, frame);
-        if (pair) project(powerB, frame + 1);
+        powersOfTwoFrames(t, a, pair ? a + hop : nullptr, powerA, powerB);
+        loudest = std::max(loudest, projectToMel(t, powerA, frame, result));
+        if (pair) loudest = std::max(loudest, projectToMel(t, powerB, frame + 1, result));
     }
-
     // Floored at 8 below the loudest value of the call, then scaled.
     const float floor = static_cast<float>(loudest - 8.0);
     for (float& value : result.values) value = (std::max(value, floor) + 4.0f) / 4.0f;

@@ -53,52 +53,70 @@ void extensions(const float* row, std::size_t vocabulary, std::size_t count, con
         candidates.push_back({hypothesis.logProbability + row[ids[i]], parent, ids[i]});
 }
 
+
+// One step of the beam: each live hypothesis's row of scores turned into
+// log-probabilities and its best extensions ranked together; the ends among
+// the beam's best join `finished`, and the best that do not end go on as
+// `next`, each from `parents`.
+void extendBeam(const SearchInputs& inputs, std::size_t step, std::size_t beam, std::vector<float>& logits,
+                const std::vector<Hypothesis>& alive, std::vector<Hypothesis>& next, std::vector<std::size_t>& parents,
+                std::vector<Hypothesis>& finished) {
+    const std::size_t vocabulary = logits.size() / beam;
+    std::vector<Candidate> candidates;
+    for (std::size_t b = 0; b < alive.size(); ++b) {
+        float* row = logits.data() + b * vocabulary;
+        inputs.rules.apply(row, step);
+        logSoftmax(row, vocabulary);
+        extensions(row, vocabulary, 2 * beam, alive[b], b, candidates);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.logProbability > b.logProbability; });
+    for (std::size_t rank = 0; rank < candidates.size() && next.size() < beam; ++rank) {
+        const Candidate& candidate = candidates[rank];
+        Hypothesis grown{alive[candidate.parent].tokens, candidate.logProbability};
+        // Only an end among the beam's best ends a hypothesis; the
+        // candidates past them stand in for the ended ones.
+        if (candidate.token == inputs.endOfText) {
+            if (rank < beam) finished.push_back(std::move(grown));
+            continue;
+        }
+        grown.tokens.push_back(candidate.token);
+        next.push_back(std::move(grown));
+        parents.push_back(candidate.parent);
+    }
+}
+
+// Feeds each hypothesis's last token to the decoder sequence it goes on in,
+// every sequence filled (the spare ones repeat the first).
+void feedBeam(TextDecoder& decoder, const std::vector<Hypothesis>& next, std::vector<std::size_t> parents,
+              std::vector<float>& logits) {
+    std::vector<TokenId> tokens;
+    for (const Hypothesis& hypothesis : next) tokens.push_back(hypothesis.tokens.back());
+    while (parents.size() < decoder.sequences()) {
+        parents.push_back(parents.front());
+        tokens.push_back(tokens.front());
+    }
+    decoder.reorder(parents);
+    decoder.feed(tokens, 1, logits);
+}
+
 }  // namespace
 
 WindowDecoding beamSearch(TextDecoder& decoder, const SearchInputs& inputs, std::vector<float>& firstLogits) {
     const std::size_t beam = decoder.sequences();
     std::vector<float> logits;
     feedPrompt(decoder, inputs.prompt, firstLogits, logits);
-    const std::size_t vocabulary = logits.size() / beam;
     std::vector<Hypothesis> alive(1);
     std::vector<Hypothesis> finished;
     for (std::size_t step = 0; step < inputs.mostNewTokens && finished.size() < beam; ++step) {
-        std::vector<Candidate> candidates;
-        for (std::size_t b = 0; b < alive.size(); ++b) {
-            float* row = logits.data() + b * vocabulary;
-            inputs.rules.apply(row, step);
-            logSoftmax(row, vocabulary);
-            extensions(row, vocabulary, 2 * beam, alive[b], b, candidates);
-        }
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.logProbability > b.logProbability; });
         std::vector<Hypothesis> next;
         std::vector<std::size_t> parents;
-        for (std::size_t rank = 0; rank < candidates.size() && next.size() < beam; ++rank) {
-            const Candidate& candidate = candidates[rank];
-            Hypothesis grown{alive[candidate.parent].tokens, candidate.logProbability};
-            // Only an end among the beam's best ends a hypothesis; the
-            // candidates past them stand in for the ended ones.
-            if (candidate.token == inputs.endOfText) {
-                if (rank < beam) finished.push_back(std::move(grown));
-                continue;
-            }
-            grown.tokens.push_back(candidate.token);
-            next.push_back(std::move(grown));
-            parents.push_back(candidate.parent);
-        }
+        extendBeam(inputs, step, beam, logits, alive, next, parents, finished);
         if (finished.size() >= beam || next.empty() || step + 1 == inputs.mostNewTokens) {
             if (finished.empty()) finished = std::move(next);
             break;
         }
-        std::vector<TokenId> tokens;
-        for (const Hypothesis& hypothesis : next) tokens.push_back(hypothesis.tokens.back());
-        while (parents.size() < beam) {
-            parents.push_back(parents.front());
-            tokens.push_back(tokens.front());
-        }
-        decoder.reorder(parents);
-        decoder.feed(tokens, 1, logits);
+        feedBeam(decoder, next, std::move(parents), logits);
         alive = std::move(next);
     }
     if (finished.empty()) finished = std::move(alive);
