@@ -91,9 +91,8 @@ int main(int argc, char** argv) {
     std::vector<float> hidden(settings::beamWidth * model->dimensions.width, 0.1f);
     std::vector<float> scores(settings::beamWidth * model->dimensions.vocabulary);
     for (int i = 0; i < 10; ++i)
-        projection.push_back(millisecondsOf([&] {
-            applyLinear(pool, model->tokenProjection, hidden.data(), settings::beamWidth, scores.data());
-        }));
+        projection.push_back(millisecondsOf(
+            [&] { applyLinear(pool, model->tokenProjection, hidden.data(), settings::beamWidth, scores.data()); }));
     report("front end (30 s)", mel);
     report("token projection (beam)", projection);
     report("encoder (30-s window)", encode);

@@ -39,8 +39,9 @@ void attendHead(const HeadOperands& operands, std::size_t queries, std::size_t k
 void attendFewQueries(const HeadOperands& operands, std::size_t queries, std::size_t keys, std::size_t headWidth) {
     std::vector<float> scores(queries * keys);
     const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-    const BatchProduct product{operands.queries, operands.queryStride, queries, operands.keys, operands.keyStride,
-                               nullptr,          headWidth,           scores.data(), keys,  scale};
+    const BatchProduct product{
+        operands.queries, operands.queryStride, queries, operands.keys, operands.keyStride, nullptr,
+        headWidth,        scores.data(),        keys,    scale};
     batchProduct(product, 0, keys);
     softmaxRows(scores.data(), queries, keys);
     for (std::size_t q = 0; q < queries; ++q) std::fill_n(operands.out + q * operands.outStride, headWidth, 0.0f);
@@ -63,13 +64,9 @@ void selfAttention(ComputePool& pool, const float* qkv, std::size_t positions, s
         const std::size_t first = (part % blocks) * queriesPerPart;
         const std::size_t count = std::min(queriesPerPart, positions - first);
         const std::size_t column = head * headWidth;
-        const HeadOperands operands{qkv + first * 3 * width + column,
-                                    3 * width,
-                                    qkv + width + column,
-                                    qkv + 2 * width + column,
-                                    3 * width,
-                                    out + first * width + column,
-                                    width};
+        const HeadOperands operands{
+            qkv + first * 3 * width + column, 3 * width, qkv + width + column, qkv + 2 * width + column, 3 * width,
+            out + first * width + column,     width};
         attendHead(operands, count, positions, headWidth, -1);
     });
 }

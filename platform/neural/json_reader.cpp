@@ -73,26 +73,26 @@ private:
         skipSpace();
         if (atEnd()) return fail("the text ends where a value should be");
         switch (peek()) {
-        case '{':
-            return parseObject(value, depth + 1);
-        case '[':
-            return parseArray(value, depth + 1);
-        case '"':
-            value.kind = JsonValue::Kind::string;
-            return parseString(value.text);
-        case 't':
-            value.kind = JsonValue::Kind::boolean;
-            value.boolean = true;
-            return literal("true");
-        case 'f':
-            value.kind = JsonValue::Kind::boolean;
-            value.boolean = false;
-            return literal("false");
-        case 'n':
-            value.kind = JsonValue::Kind::null;
-            return literal("null");
-        default:
-            return parseNumber(value);
+            case '{':
+                return parseObject(value, depth + 1);
+            case '[':
+                return parseArray(value, depth + 1);
+            case '"':
+                value.kind = JsonValue::Kind::string;
+                return parseString(value.text);
+            case 't':
+                value.kind = JsonValue::Kind::boolean;
+                value.boolean = true;
+                return literal("true");
+            case 'f':
+                value.kind = JsonValue::Kind::boolean;
+                value.boolean = false;
+                return literal("false");
+            case 'n':
+                value.kind = JsonValue::Kind::null;
+                return literal("null");
+            default:
+                return parseNumber(value);
         }
     }
 
@@ -187,33 +187,49 @@ private:
             if (atEnd()) return fail("a string that does not end");
             const char escape = text_[at_++];
             switch (escape) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                char32_t unit = 0;
-                if (!hexQuad(unit)) return false;
-                if (unit >= 0xD800 && unit <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
-                    const std::size_t before = at_;
-                    at_ += 2;
-                    char32_t low = 0;
-                    if (!hexQuad(low)) return false;
-                    if (low >= 0xDC00 && low <= 0xDFFF) {
-                        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                        break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    char32_t unit = 0;
+                    if (!hexQuad(unit)) return false;
+                    if (unit >= 0xD800 && unit <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
+                        const std::size_t before = at_;
+                        at_ += 2;
+                        char32_t low = 0;
+                        if (!hexQuad(low)) return false;
+                        if (low >= 0xDC00 && low <= 0xDFFF) {
+                            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                            break;
+                        }
+                        at_ = before;  // not a pair: the second escape stands on its own
                     }
-                    at_ = before;  // not a pair: the second escape stands on its own
+                    appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? char32_t{0xFFFD} : unit);
+                    break;
                 }
-                appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? char32_t{0xFFFD} : unit);
-                break;
-            }
-            default:
-                return fail("an unknown escape in a string");
+                default:
+                    return fail("an unknown escape in a string");
             }
         }
     }

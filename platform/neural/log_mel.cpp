@@ -22,11 +22,21 @@ struct Complex {
     double im;
 };
 
-inline Complex operator+(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
-inline Complex operator-(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
-inline Complex operator*(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
-inline Complex operator*(double s, Complex a) { return {s * a.re, s * a.im}; }
-inline Complex timesMinusI(Complex a) { return {a.im, -a.re}; }
+inline Complex operator+(Complex a, Complex b) {
+    return {a.re + b.re, a.im + b.im};
+}
+inline Complex operator-(Complex a, Complex b) {
+    return {a.re - b.re, a.im - b.im};
+}
+inline Complex operator*(Complex a, Complex b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+inline Complex operator*(double s, Complex a) {
+    return {s * a.re, s * a.im};
+}
+inline Complex timesMinusI(Complex a) {
+    return {a.im, -a.re};
+}
 
 // One mel band: its weights on the spectrum's bins first .. first + count - 1.
 struct Band {
@@ -47,7 +57,7 @@ struct Tables {
 void makeBands(std::array<Band, melBands>& bands) {
     constexpr std::size_t points = melBands + 2;
     constexpr double maximumMel = 45.245640471924965;  // mel(8000 Hz)
-    constexpr double fSp = 200.0 / 3;                   // Hz a mel below 1000 Hz
+    constexpr double fSp = 200.0 / 3;                  // Hz a mel below 1000 Hz
     const double minLogHz = 1000.0;
     const double minLogMel = (minLogHz - 0.0) / fSp;
     const double logStep = std::log(6.4) / 27.0;
@@ -103,7 +113,8 @@ void fft(const Complex* in, std::size_t stride, Complex* out, std::size_t n, con
     const std::size_t radix = radices[0];
     const std::size_t m = n / radix;
     if (m > 1) {
-        for (std::size_t r = 0; r < radix; ++r) fft(in + r * stride, stride * radix, out + r * m, m, radices + 1, twiddles);
+        for (std::size_t r = 0; r < radix; ++r)
+            fft(in + r * stride, stride * radix, out + r * m, m, radices + 1, twiddles);
     } else {
         for (std::size_t r = 0; r < radix; ++r) out[r] = in[r * stride];
     }
@@ -121,7 +132,7 @@ void fft(const Complex* in, std::size_t stride, Complex* out, std::size_t n, con
             out[k + m] = d02 + d13;
             out[k + 2 * m] = s02 - s13;
             out[k + 3 * m] = d02 - d13;
-        } else {  // 5
+        } else {                                            // 5
             constexpr double c1 = 0.30901699437494742410;   // cos(2 pi / 5)
             constexpr double c2 = -0.80901699437494742410;  // cos(4 pi / 5)
             constexpr double s1 = 0.95105651629515357212;   // sin(2 pi / 5)
@@ -152,7 +163,6 @@ std::size_t reflected(std::ptrdiff_t index, std::size_t length) {
     if (folded >= static_cast<std::ptrdiff_t>(length)) folded = period - folded;
     return static_cast<std::size_t>(folded);
 }
-
 
 // The audio with its zeros appended, centred by reflection.
 std::vector<double> centred(const float* samples, std::size_t count) {

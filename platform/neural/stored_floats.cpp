@@ -53,15 +53,21 @@ bool dequantize(const StoredTensor& tensor, const StoredTensor* scales, std::vec
 
 bool storedFloats(const StoredTensor& tensor, const StoredTensor* scales, std::vector<float>& values) {
     switch (tensor.type) {
-    case ElementType::float32: convert<float>(tensor, values, [](float value) { return value; }); return true;
-    case ElementType::float16: convert<std::uint16_t>(tensor, values, fromHalf); return true;
-    case ElementType::bfloat16:
-        convert<std::uint16_t>(tensor, values,
-                               [](std::uint16_t bits) { return fromBits(static_cast<std::uint32_t>(bits) << 16); });
-        return true;
-    case ElementType::int8: return dequantize(tensor, scales, values);
-    case ElementType::int16:
-    case ElementType::int32: return false;
+        case ElementType::float32:
+            convert<float>(tensor, values, [](float value) { return value; });
+            return true;
+        case ElementType::float16:
+            convert<std::uint16_t>(tensor, values, fromHalf);
+            return true;
+        case ElementType::bfloat16:
+            convert<std::uint16_t>(tensor, values,
+                                   [](std::uint16_t bits) { return fromBits(static_cast<std::uint32_t>(bits) << 16); });
+            return true;
+        case ElementType::int8:
+            return dequantize(tensor, scales, values);
+        case ElementType::int16:
+        case ElementType::int32:
+            return false;
     }
     return false;
 }

@@ -2,8 +2,8 @@
 
 #include "platform/neural/vector_math.h"
 
-#include <algorithm>
 #include <cblas.h>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -90,8 +90,8 @@ void applyLinear(ComputePool& pool, const Linear& linear, const float* in, std::
 void multiply(const MatrixView& a, const MatrixView& b, bool transposeB, std::size_t m, std::size_t n, std::size_t k,
               float scale, float* out, std::size_t outStride) {
     keepLibraryOnCallingThreads();
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, asInt(m), asInt(n), asInt(k), scale,
-                a.data, asInt(a.stride), b.data, asInt(b.stride), 0.0f, out, asInt(outStride));
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, asInt(m), asInt(n), asInt(k),
+                scale, a.data, asInt(a.stride), b.data, asInt(b.stride), 0.0f, out, asInt(outStride));
 }
 
 void layerNorm(ComputePool& pool, const Norm& norm, const float* in, std::size_t rows, std::size_t width, float* out) {
@@ -105,7 +105,8 @@ void layerNorm(ComputePool& pool, const Norm& norm, const float* in, std::size_t
             const auto mean = static_cast<float>(sum / static_cast<double>(width));
             double squares = 0;
             for (std::size_t i = 0; i < width; ++i) squares += static_cast<double>((x[i] - mean) * (x[i] - mean));
-            const float scale = 1.0f / std::sqrt(static_cast<float>(squares / static_cast<double>(width)) + normEpsilon);
+            const float scale =
+                1.0f / std::sqrt(static_cast<float>(squares / static_cast<double>(width)) + normEpsilon);
             for (std::size_t i = 0; i < width; ++i) y[i] = (x[i] - mean) * scale * norm.gamma[i] + norm.beta[i];
         }
     });

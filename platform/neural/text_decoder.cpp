@@ -102,8 +102,10 @@ void TextDecoder::attendToText(std::size_t index, const std::vector<float>& qkv,
                                     width,
                                     out.data() + s * count * width + column,
                                     width};
-        if (count == 1) attendFewQueries(operands, 1, length_ + 1, headWidth);
-        else attendHead(operands, count, length_ + count, headWidth, static_cast<long>(length_));
+        if (count == 1)
+            attendFewQueries(operands, 1, length_ + 1, headWidth);
+        else
+            attendHead(operands, count, length_ + count, headWidth, static_cast<long>(length_));
     });
 }
 
@@ -116,9 +118,9 @@ void TextDecoder::attendToAudio(std::size_t index, const std::vector<float>& que
     if (count == 1 && sequences_ <= mostBatchRows) {
         pool_.run(heads, [&](std::size_t head) {
             const std::size_t column = head * headWidth;
-            const HeadOperands operands{queries.data() + column, width,       keysValues + column,
-                                        keysValues + width + column, 2 * width, out.data() + column,
-                                        width};
+            const HeadOperands operands{
+                queries.data() + column, width, keysValues + column, keysValues + width + column, 2 * width,
+                out.data() + column,     width};
             attendFewQueries(operands, sequences_, audioPositions_, headWidth);
         });
         return;

@@ -1,9 +1,9 @@
 #include "platform/neural/vector_math.h"
 
+#include <immintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <immintrin.h>
 
 extern "C" {
 // glibc's vector math library (libmvec), by its vector-ABI names; each
@@ -40,7 +40,8 @@ void expTail(float* values, std::size_t from, std::size_t count) {
 }
 
 void geluTail(float* values, std::size_t from, std::size_t count) {
-    for (std::size_t i = from; i < count; ++i) values[i] = 0.5f * values[i] * (1.0f + std::erf(values[i] * inverseRootTwo));
+    for (std::size_t i = from; i < count; ++i)
+        values[i] = 0.5f * values[i] * (1.0f + std::erf(values[i] * inverseRootTwo));
 }
 
 __attribute__((target("avx512f"))) void expAvx512(float* values, std::size_t count) {
@@ -214,9 +215,12 @@ void batchPlain(const BatchProduct& p, std::size_t first, std::size_t last) {
 template <std::size_t Rows>
 void batchWidest(const BatchProduct& p, std::size_t first, std::size_t last) {
     switch (widest()) {
-    case Vectors::avx512: return batchAvx512<Rows>(p, first, last);
-    case Vectors::avx2: return batchAvx2<Rows>(p, first, last);
-    case Vectors::sse2: return batchPlain(p, first, last);
+        case Vectors::avx512:
+            return batchAvx512<Rows>(p, first, last);
+        case Vectors::avx2:
+            return batchAvx2<Rows>(p, first, last);
+        case Vectors::sse2:
+            return batchPlain(p, first, last);
     }
 }
 
@@ -224,9 +228,12 @@ void batchWidest(const BatchProduct& p, std::size_t first, std::size_t last) {
 
 void expInPlace(float* values, std::size_t count) {
     switch (widest()) {
-    case Vectors::avx512: return expAvx512(values, count);
-    case Vectors::avx2: return expAvx2(values, count);
-    case Vectors::sse2: return expSse2(values, count);
+        case Vectors::avx512:
+            return expAvx512(values, count);
+        case Vectors::avx2:
+            return expAvx2(values, count);
+        case Vectors::sse2:
+            return expSse2(values, count);
     }
 }
 
@@ -243,22 +250,33 @@ void softmaxInPlace(float* values, std::size_t count) {
 
 void geluInPlace(float* values, std::size_t count) {
     switch (widest()) {
-    case Vectors::avx512: return geluAvx512(values, count);
-    case Vectors::avx2: return geluAvx2(values, count);
-    case Vectors::sse2: return geluSse2(values, count);
+        case Vectors::avx512:
+            return geluAvx512(values, count);
+        case Vectors::avx2:
+            return geluAvx2(values, count);
+        case Vectors::sse2:
+            return geluSse2(values, count);
     }
 }
 
 void batchProduct(const BatchProduct& product, std::size_t first, std::size_t last) {
     switch (product.rows) {
-    case 1: return batchWidest<1>(product, first, last);
-    case 2: return batchWidest<2>(product, first, last);
-    case 3: return batchWidest<3>(product, first, last);
-    case 4: return batchWidest<4>(product, first, last);
-    case 5: return batchWidest<5>(product, first, last);
-    case 6: return batchWidest<6>(product, first, last);
-    case 7: return batchWidest<7>(product, first, last);
-    default: return batchWidest<mostBatchRows>(product, first, last);
+        case 1:
+            return batchWidest<1>(product, first, last);
+        case 2:
+            return batchWidest<2>(product, first, last);
+        case 3:
+            return batchWidest<3>(product, first, last);
+        case 4:
+            return batchWidest<4>(product, first, last);
+        case 5:
+            return batchWidest<5>(product, first, last);
+        case 6:
+            return batchWidest<6>(product, first, last);
+        case 7:
+            return batchWidest<7>(product, first, last);
+        default:
+            return batchWidest<mostBatchRows>(product, first, last);
     }
 }
 

@@ -3,10 +3,10 @@
 #include "platform/neural/json_reader.h"
 #include "platform/text/utf8.h"
 
+#include <sys/stat.h>
 #include <array>
 #include <cerrno>
 #include <limits>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <utility>
 

@@ -32,12 +32,12 @@ public:
     // become U+FFFD. Not trimmed.
     std::string textOf(const std::vector<TokenId>& ids) const;
 
-    TokenId endOfText() const;           // <|endoftext|>
-    TokenId startOfTranscript() const;   // <|startoftranscript|>
-    TokenId transcribe() const;          // <|transcribe|>
-    TokenId noTimestamps() const;        // <|notimestamps|>
-    TokenId noSpeech() const;            // <|nospeech|>, or <|nocaptions|>
-    TokenId timestampBegin() const;      // <|0.00|>, the first id after <|notimestamps|>
+    TokenId endOfText() const;          // <|endoftext|>
+    TokenId startOfTranscript() const;  // <|startoftranscript|>
+    TokenId transcribe() const;         // <|transcribe|>
+    TokenId noTimestamps() const;       // <|notimestamps|>
+    TokenId noSpeech() const;           // <|nospeech|>, or <|nocaptions|>
+    TokenId timestampBegin() const;     // <|0.00|>, the first id after <|notimestamps|>
 
     // <|CODE|> for a language code ("en", "fr"), none when the model has
     // no such language.

@@ -3,12 +3,12 @@
 #include "platform/text/failure.h"
 #include "platform/text/messages.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace voxquill::neural {
 
@@ -123,12 +123,15 @@ bool readAliases(Cursor& cursor, TensorTable& table) {
 
 std::size_t elementBytes(ElementType type) {
     switch (type) {
-    case ElementType::int8: return 1;
-    case ElementType::int16:
-    case ElementType::float16:
-    case ElementType::bfloat16: return 2;
-    case ElementType::float32:
-    case ElementType::int32: return 4;
+        case ElementType::int8:
+            return 1;
+        case ElementType::int16:
+        case ElementType::float16:
+        case ElementType::bfloat16:
+            return 2;
+        case ElementType::float32:
+        case ElementType::int32:
+            return 4;
     }
     return 1;
 }
@@ -160,7 +163,8 @@ WeightsFile::~WeightsFile() {
 std::unique_ptr<WeightsFile> WeightsFile::open(const std::string& path, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = errno == EMFILE || errno == ENFILE || errno == ENOMEM ? messages::noRecognitionThread : "cannot be read";
+        error =
+            errno == EMFILE || errno == ENFILE || errno == ENOMEM ? messages::noRecognitionThread : "cannot be read";
         return nullptr;
     }
     struct stat status {};

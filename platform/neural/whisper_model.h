@@ -9,14 +9,14 @@ namespace voxquill::neural {
 
 // The model's sizes, read from the shapes of its weights.
 struct Dimensions {
-    std::size_t melBands = 0;       // the front end's rows
-    std::size_t width = 0;          // every hidden state's size
-    std::size_t heads = 0;          // attention heads, each width / heads wide
+    std::size_t melBands = 0;  // the front end's rows
+    std::size_t width = 0;     // every hidden state's size
+    std::size_t heads = 0;     // attention heads, each width / heads wide
     std::size_t encoderLayers = 0;
     std::size_t decoderLayers = 0;
     std::size_t vocabulary = 0;
-    std::size_t audioPositions = 0; // the encoder's longest output, 2 frames each
-    std::size_t textPositions = 0;  // the decoder's longest token sequence
+    std::size_t audioPositions = 0;  // the encoder's longest output, 2 frames each
+    std::size_t textPositions = 0;   // the decoder's longest token sequence
 };
 
 // y = x · weightᵀ + bias, the weight `outputs` rows of `inputs` values.
@@ -71,8 +71,8 @@ struct WhisperModel {
     std::vector<float> audioPositions;  // audioPositions rows of width
     std::vector<EncoderLayer> encoderLayers;
     Norm encoderNorm;
-    Linear tokenProjection;             // vocabulary × width, no bias; its rows embed the tokens too
-    std::vector<float> textPositions;   // textPositions rows of width
+    Linear tokenProjection;            // vocabulary × width, no bias; its rows embed the tokens too
+    std::vector<float> textPositions;  // textPositions rows of width
     std::vector<DecoderLayer> decoderLayers;
     Norm decoderNorm;
 };

@@ -24,9 +24,8 @@ double lengthScore(const Hypothesis& hypothesis) {
 }
 
 WindowDecoding best(const std::vector<Hypothesis>& hypotheses) {
-    const auto winner = std::max_element(hypotheses.begin(), hypotheses.end(), [](const auto& a, const auto& b) {
-        return lengthScore(a) < lengthScore(b);
-    });
+    const auto winner = std::max_element(hypotheses.begin(), hypotheses.end(),
+                                         [](const auto& a, const auto& b) { return lengthScore(a) < lengthScore(b); });
     return {winner->tokens, winner->logProbability / static_cast<double>(winner->tokens.size() + 1)};
 }
 
@@ -52,7 +51,6 @@ void extensions(const float* row, std::size_t vocabulary, std::size_t count, con
     for (std::size_t i = 0; i < count; ++i)
         candidates.push_back({hypothesis.logProbability + row[ids[i]], parent, ids[i]});
 }
-
 
 // One step of the beam: each live hypothesis's row of scores turned into
 // log-probabilities and its best extensions ranked together; the ends among
@@ -169,8 +167,10 @@ WindowDecoding sampleBest(TextDecoder& decoder, const SearchInputs& inputs, floa
             logSoftmax(row, vocabulary);
             tokens[s] = draw(scores.data(), vocabulary, temperature, random);
             drawn[s].logProbability += row[tokens[s]];
-            if (tokens[s] == inputs.endOfText) ended[s] = true;
-            else drawn[s].tokens.push_back(tokens[s]);
+            if (tokens[s] == inputs.endOfText)
+                ended[s] = true;
+            else
+                drawn[s].tokens.push_back(tokens[s]);
         }
         if (std::all_of(ended.begin(), ended.end(), [](bool done) { return done; })) break;
         if (step + 1 < inputs.mostNewTokens) decoder.feed(tokens, 1, logits);

@@ -5,9 +5,9 @@
 #include "platform/neural/neural_settings.h"
 #include "platform/neural/window_search.h"
 
+#include <zlib.h>
 #include <algorithm>
 #include <cmath>
-#include <zlib.h>
 
 namespace voxquill::neural {
 
@@ -74,11 +74,11 @@ std::string WindowTranscriber::transcribe(const std::vector<float>& audio, Token
     const Dimensions& d = model_.dimensions;
     std::vector<float> states;
     encodeAudio(model_, pool_, windowFeatures(audio, 2 * d.audioPositions), states);
-    const SearchInputs inputs{rules_,
-                              {vocabulary_.startOfTranscript(), language, vocabulary_.transcribe(),
-                               vocabulary_.noTimestamps()},
-                              vocabulary_.endOfText(),
-                              settings::mostNewTokens};
+    const SearchInputs inputs{
+        rules_,
+        {vocabulary_.startOfTranscript(), language, vocabulary_.transcribe(), vocabulary_.noTimestamps()},
+        vocabulary_.endOfText(),
+        settings::mostNewTokens};
     double noSpeech = 0;
     Attempt chosen;
     for (float temperature : settings::temperatures) {
@@ -95,7 +95,8 @@ std::string WindowTranscriber::transcribe(const std::vector<float>& audio, Token
         Attempt attempt{vocabulary_.textOf(decoding.tokens), decoding.averageLogProbability, 0};
         attempt.compression = compressionRatio(attempt.text);
         const bool silent = noSpeech > settings::noSpeechProbability && unsure(attempt);
-        if (temperature == 0.0f || (!repetitive(attempt) && attempt.averageLogProbability > chosen.averageLogProbability))
+        if (temperature == 0.0f ||
+            (!repetitive(attempt) && attempt.averageLogProbability > chosen.averageLogProbability))
             chosen = attempt;
         if (silent || (!repetitive(attempt) && !unsure(attempt))) {
             chosen = attempt;

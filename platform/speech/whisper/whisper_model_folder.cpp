@@ -1,8 +1,8 @@
 #include "platform/speech/whisper/whisper_model_folder.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
-#include <sys/stat.h>
 
 namespace voxquill {
 

@@ -26,8 +26,7 @@ void transcribeAndDeliver(const std::string& path, const WhisperRequest& request
 
 }  // namespace
 
-WhisperRecognizer::WhisperRecognizer(WhisperRequest request, std::unique_ptr<Recognizer> live,
-                                     EventLoop& deliveryQueue)
+WhisperRecognizer::WhisperRecognizer(WhisperRequest request, std::unique_ptr<Recognizer> live, EventLoop& deliveryQueue)
     : request_(std::move(request)), live_(std::move(live)), deliveryQueue_(deliveryQueue) {}
 
 bool WhisperRecognizer::isAvailable() const {

@@ -33,8 +33,7 @@ std::unique_ptr<Recognizer> WhisperSpeechService::recognizerFor(const std::strin
     // The model's files are read only when a recording is transcribed: live
     // audio never needs them.
     WhisperRequest request{std::move(*folder), languageCodeOf(localeId)};
-    return std::make_unique<WhisperRecognizer>(std::move(request), liveRecognizerFor(*live_, localeId),
-                                               deliveryQueue_);
+    return std::make_unique<WhisperRecognizer>(std::move(request), liveRecognizerFor(*live_, localeId), deliveryQueue_);
 }
 
 std::unique_ptr<Recognizer> WhisperSpeechService::defaultRecognizer() {

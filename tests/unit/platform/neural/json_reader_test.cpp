@@ -19,7 +19,8 @@ std::optional<JsonValue> parsed(std::string_view text) {
 }
 
 TEST(NeuralJson, ReadsEveryKindOfValue) {
-    const auto value = parsed("\xEF\xBB\xBF { \"a\" : [1, -2, 3.5, -0.25e1, true, false, null, \"s\"], \"b\": {}, \"a\": 7 } ");
+    const auto value =
+        parsed("\xEF\xBB\xBF { \"a\" : [1, -2, 3.5, -0.25e1, true, false, null, \"s\"], \"b\": {}, \"a\": 7 } ");
     ASSERT_TRUE(value);
     ASSERT_EQ(value->kind, JsonValue::Kind::object);
     ASSERT_EQ(value->names.size(), 3u);
@@ -43,7 +44,8 @@ TEST(NeuralJson, ReadsEveryKindOfValue) {
 }
 
 TEST(NeuralJson, DecodesEscapes) {
-    const auto value = parsed(R"(["\u0041\u00e9\u65E5\ud83d\ude00\"\\\/\b\f\n\r\t", "\udc00", "\ud800\u0041", "\ud800"])");
+    const auto value =
+        parsed(R"(["\u0041\u00e9\u65E5\ud83d\ude00\"\\\/\b\f\n\r\t", "\udc00", "\ud800\u0041", "\ud800"])");
     ASSERT_TRUE(value);
     EXPECT_EQ(value->items[0].text, "A\u00e9\u65e5\U0001F600\"\\/\b\f\n\r\t");
     EXPECT_EQ(value->items[1].text, "\ufffd");
@@ -52,9 +54,10 @@ TEST(NeuralJson, DecodesEscapes) {
 }
 
 TEST(NeuralJson, RefusesWhatIsNotJson) {
-    const char* const texts[] = {"", " ", "[", "]", "{", "[1,]", "[,1]", "{\"a\"}", "{\"a\":}", "{1:2}", "tru", "nul",
-                                 "-", "1.", ".5", "1e", "+1", "\"a", "\"\\u00g0\"", "\"\\x\"", "[1] [2]", "\"\t\"",
-                                 "[\"a\\", "\"\\ud800\\u12\""};
+    const char* const texts[] = {
+        "",         " ",     "[",           "]",       "{",       "[1,]",   "[,1]",   "{\"a\"}",
+        "{\"a\":}", "{1:2}", "tru",         "nul",     "-",       "1.",     ".5",     "1e",
+        "+1",       "\"a",   "\"\\u00g0\"", "\"\\x\"", "[1] [2]", "\"\t\"", "[\"a\\", "\"\\ud800\\u12\""};
     for (const char* text : texts) {
         std::string error;
         EXPECT_FALSE(parseJson(text, error)) << text;

@@ -178,7 +178,8 @@ TEST(LogMel, SilenceIsTheFloorEverywhere) {
 
 TEST(LogMel, FloorsAtEightBelowTheLoudestValueOfTheCall) {
     std::vector<float> samples(16000, 0.0f);
-    for (std::size_t n = 0; n < 8000; ++n) samples[n] = 0.5f * static_cast<float>(std::sin(0.3 * static_cast<double>(n)));
+    for (std::size_t n = 0; n < 8000; ++n)
+        samples[n] = 0.5f * static_cast<float>(std::sin(0.3 * static_cast<double>(n)));
     const LogMel mel = logMelSpectrogram(samples.data(), samples.size());
     float loudest = -100;
     float quietest = 100;

@@ -54,8 +54,9 @@ TEST(ModelConfig, ReadsTheListsAndSkipsTheAlignmentHeads) {
 
 TEST(ModelConfig, TakesEmptyListsAndMembersItDoesNotKnow) {
     TempDir folder;
-    folder.write("config.json",
-                 "{\"lang_ids\":[],\"suppress_ids\":[ ],\"suppress_ids_begin\":[7],\"other\":{\"a\":[null,true,1.5e3,\"x\"]}}");
+    folder.write(
+        "config.json",
+        "{\"lang_ids\":[],\"suppress_ids\":[ ],\"suppress_ids_begin\":[7],\"other\":{\"a\":[null,true,1.5e3,\"x\"]}}");
     ModelConfig config;
     config.languages = {1};
     std::string error;

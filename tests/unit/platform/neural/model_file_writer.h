@@ -23,7 +23,8 @@ public:
         add(name, shape, 4, halves.data(), halves.size() * sizeof(std::uint16_t));
     }
 
-    void addInt8(const std::string& name, const std::vector<std::uint32_t>& shape, const std::vector<std::int8_t>& values) {
+    void addInt8(const std::string& name, const std::vector<std::uint32_t>& shape,
+                 const std::vector<std::int8_t>& values) {
         add(name, shape, 1, values.data(), values.size());
     }
 

@@ -59,7 +59,8 @@ std::string asJson(const std::vector<std::string>& tokens) {
             }
             const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
             char32_t point = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-            for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(token[at + k]) & 0x3F);
+            for (std::size_t k = 1; k < length; ++k)
+                point = (point << 6) | (static_cast<unsigned char>(token[at + k]) & 0x3F);
             at += length;
             const auto unit = [&json](unsigned value) {
                 char hex[16];
@@ -210,8 +211,8 @@ TEST(Vocabulary, PrefersJsonToText) {
 }
 
 TEST(Vocabulary, RefusesOneWithoutEverySpecialToken) {
-    const char* const required[] = {"<|endoftext|>", "<|startoftranscript|>", "<|translate|>", "<|transcribe|>",
-                                    "<|nocaptions|>", "<|notimestamps|>"};
+    const char* const required[] = {"<|endoftext|>",  "<|startoftranscript|>", "<|translate|>",
+                                    "<|transcribe|>", "<|nocaptions|>",        "<|notimestamps|>"};
     for (const char* name : required) {
         TempDir folder;
         std::vector<std::string> tokens = smallTokens();
@@ -271,8 +272,11 @@ TEST(Vocabulary, SurvivesDeepNesting) {
 // reference runtime's tokenizer does (data/make_detokenizer_expectations.py
 // printed these).
 const std::pair<std::vector<TokenId>, const char*> detokenized[] = {
-    {{38908, 11451, 3437, 220, 27311, 11, 1667, 15487, 303, 25118, 3466, 42244, 226, 252, 3133, 0}, " Gr\u00fc\u00dfe aus \u65e5\u672c, na\u00efve caf\u00e9 \u2014 \U0001d11e ok!"},
-    {{50258, 50259, 50359, 50364, 38908, 11451, 3437, 220, 50414, 50257, 27311, 11, 1667, 15487, 303, 25118, 3466, 42244, 226, 252, 3133, 0, 50464, 50257}, " Gr\u00fc\u00dfe aus \u65e5\u672c, na\u00efve caf\u00e9 \u2014 \U0001d11e ok!"},
+    {{38908, 11451, 3437, 220, 27311, 11, 1667, 15487, 303, 25118, 3466, 42244, 226, 252, 3133, 0},
+     " Gr\u00fc\u00dfe aus \u65e5\u672c, na\u00efve caf\u00e9 \u2014 \U0001d11e ok!"},
+    {{50258, 50259, 50359, 50364, 38908, 11451, 3437, 220, 50414, 50257, 27311, 11,
+      1667,  15487, 303,   25118, 3466,  42244, 226,  252, 3133,  0,     50464, 50257},
+     " Gr\u00fc\u00dfe aus \u65e5\u672c, na\u00efve caf\u00e9 \u2014 \U0001d11e ok!"},
     {{}, ""},
     {{50257, 50258, 50363, 50364, 51864}, ""},
     {{226, 252}, "\ufffd\ufffd"},
@@ -293,8 +297,10 @@ const std::pair<std::vector<TokenId>, const char*> detokenized[] = {
     {{252}, "\ufffd"},
     {{3133}, " ok"},
     {{0}, "!"},
-    {{38908, 11451, 3437, 220, 27311, 11, 1667, 15487, 303, 25118, 3466, 42244}, " Gr\u00fc\u00dfe aus \u65e5\u672c, na\u00efve caf\u00e9 \u2014 \ufffd"},
-    {{38908, 11451, 3437, 220, 27311, 11, 1667, 15487, 303, 25118, 3466, 42244, 226}, " Gr\u00fc\u00dfe aus \u65e5\u672c, na\u00efve caf\u00e9 \u2014 \ufffd"},
+    {{38908, 11451, 3437, 220, 27311, 11, 1667, 15487, 303, 25118, 3466, 42244},
+     " Gr\u00fc\u00dfe aus \u65e5\u672c, na\u00efve caf\u00e9 \u2014 \ufffd"},
+    {{38908, 11451, 3437, 220, 27311, 11, 1667, 15487, 303, 25118, 3466, 42244, 226},
+     " Gr\u00fc\u00dfe aus \u65e5\u672c, na\u00efve caf\u00e9 \u2014 \ufffd"},
 };
 
 TEST(Vocabulary, OfTheInstalledModelDecodesAsTheReferenceRuntime) {

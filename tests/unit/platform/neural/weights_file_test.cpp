@@ -1,6 +1,6 @@
+#include "platform/neural/weights_file.h"
 #include "model_file_writer.h"
 #include "platform/neural/stored_floats.h"
-#include "platform/neural/weights_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,8 @@ TEST(WeightsFile, ReadsEveryStoredTypeAndAliasesTakeTheirTargetsScales) {
     const std::string bytes = smallFile();
     TensorTable table;
     std::string error;
-    ASSERT_TRUE(parseWeights(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), table, error)) << error;
+    ASSERT_TRUE(parseWeights(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), table, error))
+        << error;
     EXPECT_EQ(table.at("a/weight").shape, (std::vector<std::size_t>{2, 2}));
     EXPECT_EQ(valuesOf(table, "a/weight"), (std::vector<float>{1.0f, -2.0f, 0.5f, 3.0f}));
     EXPECT_EQ(valuesOf(table, "b/gamma"), (std::vector<float>{1.0f, -0.25f, 65504.0f}));

@@ -1,8 +1,8 @@
+#include "platform/neural/whisper_model.h"
 #include "model_file_writer.h"
 #include "platform/neural/compute_pool.h"
 #include "platform/neural/encoder.h"
 #include "platform/neural/text_decoder.h"
-#include "platform/neural/whisper_model.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

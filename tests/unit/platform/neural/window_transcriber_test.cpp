@@ -1,8 +1,8 @@
+#include "platform/neural/window_transcriber.h"
 #include "neural_model_folder.h"
 #include "platform/audio/audio_file_reader.h"
 #include "platform/neural/logit_rules.h"
 #include "platform/neural/model_config.h"
-#include "platform/neural/window_transcriber.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,8 @@ protected:
         model_ = loadWhisperModel(folder + "/model.bin", error).release();
         vocabulary_ = Vocabulary::load(folder, error).release();
         ModelConfig config;
-        if (model_ && vocabulary_ && loadModelConfig(folder, config, error)) rules_ = new LogitRules(*vocabulary_, config);
+        if (model_ && vocabulary_ && loadModelConfig(folder, config, error))
+            rules_ = new LogitRules(*vocabulary_, config);
     }
 
     void SetUp() override {
@@ -62,7 +63,8 @@ protected:
 };
 
 TEST_F(RealModel, RecordingsGiveTheReferenceRuntimesWords) {
-    for (const auto& [name, text] : expected) EXPECT_EQ(trimmed(transcribe(recording(std::string(testRecordings) + name))), text) << name;
+    for (const auto& [name, text] : expected)
+        EXPECT_EQ(trimmed(transcribe(recording(std::string(testRecordings) + name))), text) << name;
 }
 
 TEST_F(RealModel, SilenceAndNoiseGiveNoWords) {
