@@ -93,10 +93,10 @@ bool readVariable(Cursor& cursor, std::string& name, StoredTensor& tensor) {
 
 bool readHeader(Cursor& cursor, std::uint32_t& count) {
     std::uint32_t version = 0;
-    std::string spec;
+    std::string modelKind;
     std::uint32_t revision = 0;
     if (!cursor.number(version) || version < oldestVersion || version > newestVersion) return false;
-    return cursor.text(spec) && cursor.number(revision) && cursor.number(count);
+    return cursor.text(modelKind) && cursor.number(revision) && cursor.number(count);
 }
 
 bool addAlias(TensorTable& table, const std::string& alias, const std::string& target) {

@@ -30,7 +30,7 @@ struct StoredTensor {
 using TensorTable = std::map<std::string, StoredTensor, std::less<>>;
 
 // Reads the table of variables of a converted model (format version 6 or
-// older down to 4: a version, the spec's name and revision, the variables,
+// older down to 4: a version, the model kind's name and revision, the variables,
 // then aliases), checking every length, count and size against `size`
 // before it is used. Aliases become entries of their own, a `_scale` beside
 // a weight included. False, with `error` set to the reason, on anything out

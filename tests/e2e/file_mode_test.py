@@ -667,7 +667,7 @@ class Locale(Case):
 
 
 # The model.bin of a Whisper model converted for CTranslate2: a u32 format
-# version, the spec's name (a u16 length counting a closing NUL, the bytes,
+# version, the model kind's name (a u16 length counting a closing NUL, the bytes,
 # the NUL) and a u32 revision, a u32 count of variables, each a name, a u8
 # rank, its u32 dimensions, a u8 type and a u32 byte count before its bytes;
 # then a u32 count of aliases, each two names.
