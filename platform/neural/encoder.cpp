@@ -48,12 +48,7 @@ void encoderLayer(const EncoderLayer& layer, ComputePool& pool, std::size_t head
     selfAttention(pool, qkv.data(), positions, width, heads, attended.data());
     applyLinear(pool, layer.attentionOut, attended.data(), positions, normed.data());
     addInPlace(x.data(), normed.data(), x.size());
-    layerNorm(pool, layer.feedForwardNorm, x.data(), positions, width, normed.data());
-    std::vector<float> hidden(positions * layer.feedForwardIn.outputs);
-    applyLinear(pool, layer.feedForwardIn, normed.data(), positions, hidden.data());
-    gelu(pool, hidden.data(), hidden.size());
-    applyLinear(pool, layer.feedForwardOut, hidden.data(), positions, normed.data());
-    addInPlace(x.data(), normed.data(), x.size());
+    addFeedForward(pool, layer.feedForwardNorm, layer.feedForwardIn, layer.feedForwardOut, x, positions);
 }
 
 }  // namespace

@@ -124,6 +124,17 @@ void softmaxRows(float* values, std::size_t rows, std::size_t width) {
     for (std::size_t row = 0; row < rows; ++row) softmaxInPlace(values + row * width, width);
 }
 
+void addFeedForward(ComputePool& pool, const Norm& norm, const Linear& in, const Linear& out, std::vector<float>& x,
+                    std::size_t rows) {
+    std::vector<float> normed(x.size());
+    layerNorm(pool, norm, x.data(), rows, out.outputs, normed.data());
+    std::vector<float> hidden(rows * in.outputs);
+    applyLinear(pool, in, normed.data(), rows, hidden.data());
+    gelu(pool, hidden.data(), hidden.size());
+    applyLinear(pool, out, hidden.data(), rows, normed.data());
+    addInPlace(x.data(), normed.data(), x.size());
+}
+
 void addInPlace(float* values, const float* add, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) values[i] += add[i];
 }

@@ -4,6 +4,7 @@
 #include "platform/neural/whisper_model.h"
 
 #include <cstddef>
+#include <vector>
 
 namespace voxquill::neural {
 
@@ -39,6 +40,11 @@ void gelu(ComputePool& pool, float* values, std::size_t count);
 
 // Each row of `rows` × width replaced by its softmax; -infinity counts as 0.
 void softmaxRows(float* values, std::size_t rows, std::size_t width);
+
+// The feed-forward block both stacks end their layers with: x (rows ×
+// width) += out(gelu(in(norm(x)))).
+void addFeedForward(ComputePool& pool, const Norm& norm, const Linear& in, const Linear& out, std::vector<float>& x,
+                    std::size_t rows);
 
 // values[i] += add[i].
 void addInPlace(float* values, const float* add, std::size_t count);

@@ -68,12 +68,7 @@ void TextDecoder::decoderLayer(std::size_t index, std::vector<float>& x, std::si
     applyLinear(pool_, layer.crossOut, attended.data(), rows, normed.data());
     addInPlace(x.data(), normed.data(), x.size());
 
-    layerNorm(pool_, layer.feedForwardNorm, x.data(), rows, width, normed.data());
-    std::vector<float> hidden(rows * layer.feedForwardIn.outputs);
-    applyLinear(pool_, layer.feedForwardIn, normed.data(), rows, hidden.data());
-    gelu(pool_, hidden.data(), hidden.size());
-    applyLinear(pool_, layer.feedForwardOut, hidden.data(), rows, normed.data());
-    addInPlace(x.data(), normed.data(), x.size());
+    addFeedForward(pool_, layer.feedForwardNorm, layer.feedForwardIn, layer.feedForwardOut, x, rows);
 }
 
 // Stores the new tokens' keys and values in each sequence's cache, then lets
