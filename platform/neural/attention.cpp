@@ -44,15 +44,19 @@ void attendFewQueries(const HeadOperands& operands, std::size_t queries, std::si
         headWidth,        scores.data(),        keys,    scale};
     batchProduct(product, 0, keys);
     softmaxRows(scores.data(), queries, keys);
-    for (std::size_t q = 0; q < queries; ++q) std::fill_n(operands.out + q * operands.outStride, headWidth, 0.0f);
-    for (std::size_t key = 0; key < keys; ++key) {
-        const float* value = operands.values + key * operands.keyStride;
-        for (std::size_t q = 0; q < queries; ++q) {
-            const float weight = scores[q * keys + key];
-            float* out = operands.out + q * operands.outStride;
-            for (std::size_t i = 0; i < headWidth; ++i) out[i] += weight * value[i];
-        }
-    }
+    combineRows({scores.data(), keys, queries, operands.values, operands.keyStride, keys, headWidth, operands.out,
+                 operands.outStride});
+}
+
+void attendTransposed(const TransposedHeadOperands& operands, std::size_t queries, std::size_t keys,
+                      std::size_t headWidth) {
+    std::vector<float> scores(queries * keys);
+    const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
+    combineRows({operands.queries, operands.queryStride, queries, operands.keysByDimension, keys, headWidth, keys,
+                 scores.data(), keys, scale});
+    softmaxRows(scores.data(), queries, keys);
+    combineRows({scores.data(), keys, queries, operands.values, operands.valueStride, keys, headWidth, operands.out,
+                 operands.outStride});
 }
 
 void selfAttention(ComputePool& pool, const float* qkv, std::size_t positions, std::size_t width, std::size_t heads,

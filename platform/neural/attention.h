@@ -35,4 +35,21 @@ void attendHead(const HeadOperands& operands, std::size_t queries, std::size_t k
 // thread.
 void attendFewQueries(const HeadOperands& operands, std::size_t queries, std::size_t keys, std::size_t headWidth);
 
+// One head's attention of `queries` rows to `keys` keys stored a head
+// dimension to a row (headWidth rows of `keys` values), their values a key
+// to a row: the decoder's attention to the audio, whose keys are made once
+// a window, laid out so every step reads them once for all its queries. On
+// the caller's thread.
+struct TransposedHeadOperands {
+    const float* queries;
+    std::size_t queryStride;
+    const float* keysByDimension;
+    const float* values;
+    std::size_t valueStride;
+    float* out;
+    std::size_t outStride;
+};
+void attendTransposed(const TransposedHeadOperands& operands, std::size_t queries, std::size_t keys,
+                      std::size_t headWidth);
+
 }  // namespace voxquill::neural

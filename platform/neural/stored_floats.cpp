@@ -1,5 +1,7 @@
 #include "platform/neural/stored_floats.h"
 
+#include "platform/neural/half_floats.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -11,17 +13,6 @@ float fromBits(std::uint32_t bits) {
     float value = 0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
-}
-
-// IEEE binary16 to binary32, subnormals, infinities and NaN included.
-float fromHalf(std::uint16_t half) {
-    const std::uint32_t sign = static_cast<std::uint32_t>(half & 0x8000u) << 16;
-    const std::uint32_t exponent = (half >> 10) & 0x1fu;
-    const std::uint32_t mantissa = half & 0x3ffu;
-    if (exponent == 0x1f) return fromBits(sign | 0x7f800000u | (mantissa << 13));
-    if (exponent != 0) return fromBits(sign | ((exponent + 112) << 23) | (mantissa << 13));
-    const float magnitude = static_cast<float>(mantissa) * (1.0f / 16777216.0f);  // mantissa · 2^-24
-    return sign != 0 ? -magnitude : magnitude;
 }
 
 template <typename Stored, typename Convert>
@@ -57,7 +48,7 @@ bool storedFloats(const StoredTensor& tensor, const StoredTensor* scales, std::v
             convert<float>(tensor, values, [](float value) { return value; });
             return true;
         case ElementType::float16:
-            convert<std::uint16_t>(tensor, values, fromHalf);
+            convert<std::uint16_t>(tensor, values, halfToFloat);
             return true;
         case ElementType::bfloat16:
             convert<std::uint16_t>(tensor, values,

@@ -1,5 +1,6 @@
 #include "platform/neural/tensor_ops.h"
 
+#include "platform/neural/half_floats.h"
 #include "platform/neural/vector_math.h"
 
 #include <cblas.h>
@@ -42,12 +43,14 @@ void applyToFewRows(ComputePool& pool, const Linear& linear, const float* in, st
     const BatchProduct product{in,
                                linear.inputs,
                                rows,
-                               linear.weight.data(),
+                               nullptr,
                                linear.inputs,
                                linear.bias.empty() ? nullptr : linear.bias.data(),
                                linear.inputs,
                                out,
-                               linear.outputs};
+                               linear.outputs,
+                               1.0f,
+                               linear.weight};
     const std::size_t parts = pool.threads();
     pool.run(parts, [&](std::size_t part) {
         batchProduct(product, linear.outputs * part / parts, linear.outputs * (part + 1) / parts);
@@ -76,13 +79,16 @@ void applyLinear(ComputePool& pool, const Linear& linear, const float* in, std::
         const std::size_t last = std::min(linear.outputs, blocks * (part + 1) / parts * outputsPerBlock);
         if (first >= last) return;
         float* target = out + first;
+        // The library multiplies floats: this part's weight rows, widened.
+        std::vector<float> weight((last - first) * linear.inputs);
+        halvesToFloats(linear.weight + halfBytes * first * linear.inputs, weight.size(), weight.data());
         if (!linear.bias.empty()) {
             for (std::size_t row = 0; row < rows; ++row)
                 std::copy(linear.bias.begin() + static_cast<std::ptrdiff_t>(first),
                           linear.bias.begin() + static_cast<std::ptrdiff_t>(last), target + row * linear.outputs);
         }
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, asInt(rows), asInt(last - first), asInt(linear.inputs),
-                    1.0f, in, asInt(linear.inputs), linear.weight.data() + first * linear.inputs, asInt(linear.inputs),
+                    1.0f, in, asInt(linear.inputs), weight.data(), asInt(linear.inputs),
                     linear.bias.empty() ? 0.0f : 1.0f, target, asInt(linear.outputs));
     });
 }

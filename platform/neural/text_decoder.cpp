@@ -1,6 +1,7 @@
 #include "platform/neural/text_decoder.h"
 
 #include "platform/neural/attention.h"
+#include "platform/neural/half_floats.h"
 #include "platform/neural/tensor_ops.h"
 #include "platform/neural/vector_math.h"
 
@@ -13,15 +14,33 @@ TextDecoder::TextDecoder(const WhisperModel& model, ComputePool& pool, const std
     : model_(model), pool_(pool), sequences_(sequences) {
     const Dimensions& d = model.dimensions;
     audioPositions_ = audioStates.size() / d.width;
-    audioKeysValues_.resize(d.decoderLayers);
+    audioKeys_.resize(d.decoderLayers);
+    audioValues_.resize(d.decoderLayers);
+    std::vector<float> keysValues(audioPositions_ * 2 * d.width);
     for (std::size_t layer = 0; layer < d.decoderLayers; ++layer) {
-        audioKeysValues_[layer].resize(audioPositions_ * 2 * d.width);
         applyLinear(pool, model.decoderLayers[layer].crossKeyValue, audioStates.data(), audioPositions_,
-                    audioKeysValues_[layer].data());
+                    keysValues.data());
+        keepAudioKeysValues(keysValues, layer);
     }
     const std::size_t cacheSize = d.decoderLayers * sequences * d.textPositions * d.width;
     textKeys_.resize(cacheSize);
     textValues_.resize(cacheSize);
+}
+
+// Keys a head dimension to a row, each head's rows together; values as they
+// come, a position to a row.
+void TextDecoder::keepAudioKeysValues(const std::vector<float>& keysValues, std::size_t layer) {
+    const std::size_t width = model_.dimensions.width;
+    std::vector<float>& keys = audioKeys_[layer];
+    std::vector<float>& values = audioValues_[layer];
+    keys.resize(audioPositions_ * width);
+    values.resize(audioPositions_ * width);
+    for (std::size_t position = 0; position < audioPositions_; ++position) {
+        const float* row = keysValues.data() + position * 2 * width;
+        for (std::size_t dimension = 0; dimension < width; ++dimension)
+            keys[dimension * audioPositions_ + position] = row[dimension];
+        std::copy(row + width, row + 2 * width, values.data() + position * width);
+    }
 }
 
 float* TextDecoder::cache(std::vector<float>& layers, std::size_t layer, std::size_t sequence) {
@@ -34,9 +53,9 @@ void TextDecoder::feed(const std::vector<TokenId>& tokens, std::size_t count, st
     const std::size_t rows = sequences_ * count;
     std::vector<float> x(rows * d.width);
     for (std::size_t row = 0; row < rows; ++row) {
-        const float* embedding = model_.tokenProjection.weight.data() + static_cast<std::size_t>(tokens[row]) * d.width;
-        const float* position = model_.textPositions.data() + (length_ + row % count) * d.width;
-        for (std::size_t i = 0; i < d.width; ++i) x[row * d.width + i] = embedding[i] + position[i];
+        const std::size_t token = static_cast<std::size_t>(tokens[row]);
+        halvesToFloats(model_.tokenProjection.weight + halfBytes * token * d.width, d.width, x.data() + row * d.width);
+        addInPlace(x.data() + row * d.width, model_.textPositions.data() + (length_ + row % count) * d.width, d.width);
     }
     for (std::size_t layer = 0; layer < d.decoderLayers; ++layer) decoderLayer(layer, x, count);
     length_ += count;
@@ -109,28 +128,17 @@ void TextDecoder::attendToAudio(std::size_t index, const std::vector<float>& que
     const std::size_t width = model_.dimensions.width;
     const std::size_t heads = model_.dimensions.heads;
     const std::size_t headWidth = width / heads;
-    const float* keysValues = audioKeysValues_[index].data();
-    if (count == 1 && sequences_ <= mostBatchRows) {
-        pool_.run(heads, [&](std::size_t head) {
-            const std::size_t column = head * headWidth;
-            const HeadOperands operands{
-                queries.data() + column, width, keysValues + column, keysValues + width + column, 2 * width,
-                out.data() + column,     width};
-            attendFewQueries(operands, sequences_, audioPositions_, headWidth);
-        });
-        return;
-    }
-    pool_.run(sequences_ * heads, [&](std::size_t part) {
-        const std::size_t s = part / heads;
-        const std::size_t column = (part % heads) * headWidth;
-        const HeadOperands operands{queries.data() + s * count * width + column,
-                                    width,
-                                    keysValues + column,
-                                    keysValues + width + column,
-                                    2 * width,
-                                    out.data() + s * count * width + column,
-                                    width};
-        attendHead(operands, count, audioPositions_, headWidth, -1);
+    const std::size_t rows = sequences_ * count;
+    pool_.run(heads, [&](std::size_t head) {
+        const std::size_t column = head * headWidth;
+        const TransposedHeadOperands operands{queries.data() + column,
+                                              width,
+                                              audioKeys_[index].data() + column * audioPositions_,
+                                              audioValues_[index].data() + column,
+                                              width,
+                                              out.data() + column,
+                                              width};
+        attendTransposed(operands, rows, audioPositions_, headWidth);
     });
 }
 

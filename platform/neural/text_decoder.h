@@ -36,6 +36,7 @@ private:
     void attendToText(std::size_t index, const std::vector<float>& qkv, std::size_t count, std::vector<float>& out);
     void attendToAudio(std::size_t index, const std::vector<float>& queries, std::size_t count,
                        std::vector<float>& out);
+    void keepAudioKeysValues(const std::vector<float>& keysValues, std::size_t layer);
     float* cache(std::vector<float>& layers, std::size_t layer, std::size_t sequence);
 
     const WhisperModel& model_;
@@ -43,8 +44,9 @@ private:
     std::size_t sequences_;
     std::size_t length_ = 0;
     std::size_t audioPositions_;
-    std::vector<std::vector<float>> audioKeysValues_;  // per layer: positions × (keys, values)
-    std::vector<float> textKeys_;                      // layers × sequences × textPositions × width
+    std::vector<std::vector<float>> audioKeys_;    // per layer: width × positions, head by head
+    std::vector<std::vector<float>> audioValues_;  // per layer: positions × width
+    std::vector<float> textKeys_;                  // layers × sequences × textPositions × width
     std::vector<float> textValues_;
 };
 

@@ -1,8 +1,13 @@
 #include "platform/neural/vector_math.h"
 
+#include "platform/neural/half_floats.h"
+#include "platform/neural/processor_features.h"
+
 #include <immintrin.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 extern "C" {
@@ -19,18 +24,6 @@ __attribute__((target("avx512f"))) __m512 _ZGVeN16v_erff(__m512);
 namespace voxquill::neural {
 
 namespace {
-
-enum class Vectors { sse2, avx2, avx512 };
-
-Vectors widest() {
-    static const Vectors found = [] {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f")) return Vectors::avx512;
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Vectors::avx2;
-        return Vectors::sse2;
-    }();
-    return found;
-}
 
 constexpr float inverseRootTwo = 0.70710678118654752f;
 
@@ -154,80 +147,212 @@ float startOf(const BatchProduct& product, std::size_t n) {
     return product.bias != nullptr ? product.bias[n] : 0.0f;
 }
 
+// Weight row n's value at k, one at a time.
+template <bool Halves>
+float weightAt(const BatchProduct& p, std::size_t n, std::size_t k) {
+    const std::size_t at = n * p.weightStride + k;
+    if constexpr (Halves) {
+        std::uint16_t half = 0;
+        std::memcpy(&half, p.halfWeight + at * sizeof half, sizeof half);
+        return halfToFloat(half);
+    } else {
+        return p.weight[at];
+    }
+}
+
+template <bool Halves>
+__attribute__((target("avx512f"))) __m512 weights16(const BatchProduct& p, std::size_t n, std::size_t k) {
+    const std::size_t at = n * p.weightStride + k;
+    if constexpr (Halves)
+        return widenHalves16(p.halfWeight + halfBytes * at);
+    else
+        return _mm512_loadu_ps(p.weight + at);
+}
+
+template <bool Halves>
+__attribute__((target("avx2,fma,f16c"))) __m256 weights8(const BatchProduct& p, std::size_t n, std::size_t k) {
+    const std::size_t at = n * p.weightStride + k;
+    if constexpr (Halves)
+        return widenHalves8(p.halfWeight + halfBytes * at);
+    else
+        return _mm256_loadu_ps(p.weight + at);
+}
+
+// The sum of a vector's lanes. (GCC 12 warns of an unset vector inside its
+// own reduction and the unmasked shuffles; the masked ones name their
+// source.)
+__attribute__((target("avx512f"))) float sumOf(__m512 lanes) {
+    constexpr __mmask16 all = 0xffff;
+    __m512 sums = _mm512_add_ps(lanes, _mm512_mask_shuffle_f32x4(lanes, all, lanes, lanes, 0x4e));
+    sums = _mm512_add_ps(sums, _mm512_mask_shuffle_f32x4(sums, all, sums, sums, 0xb1));
+    sums = _mm512_add_ps(sums, _mm512_mask_permute_ps(sums, all, sums, 0x4e));
+    sums = _mm512_add_ps(sums, _mm512_mask_permute_ps(sums, all, sums, 0xb1));
+    return _mm512_cvtss_f32(sums);
+}
+
+__attribute__((target("avx2,fma"))) float sumOf(__m256 lanes) {
+    const __m128 pairs = _mm_add_ps(_mm256_castps256_ps128(lanes), _mm256_extractf128_ps(lanes, 1));
+    const __m128 twos = _mm_add_ps(pairs, _mm_movehl_ps(pairs, pairs));
+    return _mm_cvtss_f32(_mm_add_ss(twos, _mm_shuffle_ps(twos, twos, 1)));
+}
+
 // Rows known at compile time, so the accumulators stay in registers.
-template <std::size_t Rows>
+template <std::size_t Rows, bool Halves>
 __attribute__((target("avx512f"))) void batchAvx512(const BatchProduct& p, std::size_t first, std::size_t last) {
     for (std::size_t n = first; n < last; ++n) {
-        const float* w = p.weight + n * p.weightStride;
         __m512 sums[Rows];
         for (auto& sum : sums) sum = _mm512_setzero_ps();
         std::size_t k = 0;
         for (; k + 16 <= p.inputs; k += 16) {
-            const __m512 wv = _mm512_loadu_ps(w + k);
+            const __m512 wv = weights16<Halves>(p, n, k);
             for (std::size_t m = 0; m < Rows; ++m)
                 sums[m] = _mm512_fmadd_ps(_mm512_loadu_ps(p.in + m * p.inStride + k), wv, sums[m]);
         }
         for (std::size_t m = 0; m < Rows; ++m) {
-            alignas(64) float lanes[16];
-            _mm512_store_ps(lanes, sums[m]);
-            float total = 0;
-            for (float lane : lanes) total += lane;
-            for (std::size_t tail = k; tail < p.inputs; ++tail) total += p.in[m * p.inStride + tail] * w[tail];
+            float total = sumOf(sums[m]);
+            for (std::size_t tail = k; tail < p.inputs; ++tail)
+                total += p.in[m * p.inStride + tail] * weightAt<Halves>(p, n, tail);
             p.out[m * p.outStride + n] = p.scale * total + startOf(p, n);
         }
     }
 }
 
-template <std::size_t Rows>
-__attribute__((target("avx2,fma"))) void batchAvx2(const BatchProduct& p, std::size_t first, std::size_t last) {
+template <std::size_t Rows, bool Halves>
+__attribute__((target("avx2,fma,f16c"))) void batchAvx2(const BatchProduct& p, std::size_t first, std::size_t last) {
     for (std::size_t n = first; n < last; ++n) {
-        const float* w = p.weight + n * p.weightStride;
         __m256 sums[Rows];
         for (auto& sum : sums) sum = _mm256_setzero_ps();
         std::size_t k = 0;
         for (; k + 8 <= p.inputs; k += 8) {
-            const __m256 wv = _mm256_loadu_ps(w + k);
+            const __m256 wv = weights8<Halves>(p, n, k);
             for (std::size_t m = 0; m < Rows; ++m)
                 sums[m] = _mm256_fmadd_ps(_mm256_loadu_ps(p.in + m * p.inStride + k), wv, sums[m]);
         }
         for (std::size_t m = 0; m < Rows; ++m) {
-            alignas(32) float lanes[8];
-            _mm256_store_ps(lanes, sums[m]);
-            float total = 0;
-            for (float lane : lanes) total += lane;
-            for (std::size_t tail = k; tail < p.inputs; ++tail) total += p.in[m * p.inStride + tail] * w[tail];
+            float total = sumOf(sums[m]);
+            for (std::size_t tail = k; tail < p.inputs; ++tail)
+                total += p.in[m * p.inStride + tail] * weightAt<Halves>(p, n, tail);
             p.out[m * p.outStride + n] = p.scale * total + startOf(p, n);
         }
     }
 }
 
+template <bool Halves>
 void batchPlain(const BatchProduct& p, std::size_t first, std::size_t last) {
     for (std::size_t n = first; n < last; ++n) {
-        const float* w = p.weight + n * p.weightStride;
         for (std::size_t m = 0; m < p.rows; ++m) {
             float total = 0;
-            for (std::size_t k = 0; k < p.inputs; ++k) total += p.in[m * p.inStride + k] * w[k];
+            for (std::size_t k = 0; k < p.inputs; ++k) total += p.in[m * p.inStride + k] * weightAt<Halves>(p, n, k);
             p.out[m * p.outStride + n] = p.scale * total + startOf(p, n);
         }
+    }
+}
+
+template <std::size_t Rows, bool Halves>
+void batchWidest(const BatchProduct& p, std::size_t first, std::size_t last) {
+    switch (widestVectors()) {
+        case Vectors::avx512:
+            return batchAvx512<Rows, Halves>(p, first, last);
+        case Vectors::avx2:
+            return batchAvx2<Rows, Halves>(p, first, last);
+        case Vectors::sse2:
+            return batchPlain<Halves>(p, first, last);
+    }
+}
+
+template <bool Halves>
+void batchOfRows(const BatchProduct& product, std::size_t first, std::size_t last) {
+    switch (product.rows) {
+        case 1:
+            return batchWidest<1, Halves>(product, first, last);
+        case 2:
+            return batchWidest<2, Halves>(product, first, last);
+        case 3:
+            return batchWidest<3, Halves>(product, first, last);
+        case 4:
+            return batchWidest<4, Halves>(product, first, last);
+        case 5:
+            return batchWidest<5, Halves>(product, first, last);
+        case 6:
+            return batchWidest<6, Halves>(product, first, last);
+        case 7:
+            return batchWidest<7, Halves>(product, first, last);
+        default:
+            return batchWidest<mostBatchRows, Halves>(product, first, last);
+    }
+}
+
+
+// Columns [column, column + 16) of every out row; `lanes` of them are real.
+template <std::size_t Rows>
+__attribute__((target("avx512f"))) void combineAvx512(const RowCombination& c, std::size_t firstRow,
+                                                      std::size_t column, __mmask16 lanes) {
+    __m512 sums[Rows];
+    for (auto& sum : sums) sum = _mm512_setzero_ps();
+    const float* coefficients = c.coefficients + firstRow * c.coefficientStride;
+    for (std::size_t j = 0; j < c.count; ++j) {
+        const __m512 vector = _mm512_maskz_loadu_ps(lanes, c.vectors + j * c.vectorStride + column);
+        for (std::size_t m = 0; m < Rows; ++m)
+            sums[m] = _mm512_fmadd_ps(_mm512_set1_ps(coefficients[m * c.coefficientStride + j]), vector, sums[m]);
+    }
+    const __m512 scale = _mm512_set1_ps(c.scale);
+    for (std::size_t m = 0; m < Rows; ++m)
+        _mm512_mask_storeu_ps(c.out + (firstRow + m) * c.outStride + column, lanes, _mm512_mul_ps(scale, sums[m]));
+}
+
+template <std::size_t Rows>
+__attribute__((target("avx2,fma"))) void combineAvx2(const RowCombination& c, std::size_t firstRow,
+                                                     std::size_t column) {
+    __m256 sums[Rows];
+    for (auto& sum : sums) sum = _mm256_setzero_ps();
+    const float* coefficients = c.coefficients + firstRow * c.coefficientStride;
+    for (std::size_t j = 0; j < c.count; ++j) {
+        const __m256 vector = _mm256_loadu_ps(c.vectors + j * c.vectorStride + column);
+        for (std::size_t m = 0; m < Rows; ++m)
+            sums[m] = _mm256_fmadd_ps(_mm256_set1_ps(coefficients[m * c.coefficientStride + j]), vector, sums[m]);
+    }
+    const __m256 scale = _mm256_set1_ps(c.scale);
+    for (std::size_t m = 0; m < Rows; ++m)
+        _mm256_storeu_ps(c.out + (firstRow + m) * c.outStride + column, _mm256_mul_ps(scale, sums[m]));
+}
+
+// Columns from `column` on of rows [firstRow, lastRow), one value at a time.
+void combinePlain(const RowCombination& c, std::size_t firstRow, std::size_t lastRow, std::size_t column) {
+    for (std::size_t m = firstRow; m < lastRow; ++m) {
+        float* out = c.out + m * c.outStride;
+        std::fill(out + column, out + c.width, 0.0f);
+        for (std::size_t j = 0; j < c.count; ++j) {
+            const float coefficient = c.coefficients[m * c.coefficientStride + j];
+            const float* vector = c.vectors + j * c.vectorStride;
+            for (std::size_t i = column; i < c.width; ++i) out[i] += coefficient * vector[i];
+        }
+        for (std::size_t i = column; i < c.width; ++i) out[i] *= c.scale;
     }
 }
 
 template <std::size_t Rows>
-void batchWidest(const BatchProduct& p, std::size_t first, std::size_t last) {
-    switch (widest()) {
+void combineWidest(const RowCombination& c, std::size_t firstRow) {
+    std::size_t column = 0;
+    switch (widestVectors()) {
         case Vectors::avx512:
-            return batchAvx512<Rows>(p, first, last);
+            for (; column < c.width; column += 16) {
+                const std::size_t lanes = std::min<std::size_t>(16, c.width - column);
+                combineAvx512<Rows>(c, firstRow, column, static_cast<__mmask16>((1u << lanes) - 1));
+            }
+            return;
         case Vectors::avx2:
-            return batchAvx2<Rows>(p, first, last);
+            for (; column + 8 <= c.width; column += 8) combineAvx2<Rows>(c, firstRow, column);
+            break;
         case Vectors::sse2:
-            return batchPlain(p, first, last);
+            break;
     }
+    combinePlain(c, firstRow, firstRow + Rows, column);
 }
 
 }  // namespace
 
 void expInPlace(float* values, std::size_t count) {
-    switch (widest()) {
+    switch (widestVectors()) {
         case Vectors::avx512:
             return expAvx512(values, count);
         case Vectors::avx2:
@@ -239,7 +364,7 @@ void expInPlace(float* values, std::size_t count) {
 
 void softmaxInPlace(float* values, std::size_t count) {
     if (count == 0) return;
-    if (widest() != Vectors::avx512) return softmaxPlain(values, count);
+    if (widestVectors() != Vectors::avx512) return softmaxPlain(values, count);
     const float largest = largestAvx512(values, count);
     if (largest == -std::numeric_limits<float>::infinity()) {
         std::fill(values, values + count, 0.0f);
@@ -249,7 +374,7 @@ void softmaxInPlace(float* values, std::size_t count) {
 }
 
 void geluInPlace(float* values, std::size_t count) {
-    switch (widest()) {
+    switch (widestVectors()) {
         case Vectors::avx512:
             return geluAvx512(values, count);
         case Vectors::avx2:
@@ -260,23 +385,31 @@ void geluInPlace(float* values, std::size_t count) {
 }
 
 void batchProduct(const BatchProduct& product, std::size_t first, std::size_t last) {
-    switch (product.rows) {
+    if (product.halfWeight != nullptr) return batchOfRows<true>(product, first, last);
+    batchOfRows<false>(product, first, last);
+}
+
+void combineRows(const RowCombination& combination) {
+    std::size_t row = 0;
+    for (; row + mostBatchRows <= combination.rows; row += mostBatchRows)
+        combineWidest<mostBatchRows>(combination, row);
+    switch (combination.rows - row) {
         case 1:
-            return batchWidest<1>(product, first, last);
+            return combineWidest<1>(combination, row);
         case 2:
-            return batchWidest<2>(product, first, last);
+            return combineWidest<2>(combination, row);
         case 3:
-            return batchWidest<3>(product, first, last);
+            return combineWidest<3>(combination, row);
         case 4:
-            return batchWidest<4>(product, first, last);
+            return combineWidest<4>(combination, row);
         case 5:
-            return batchWidest<5>(product, first, last);
+            return combineWidest<5>(combination, row);
         case 6:
-            return batchWidest<6>(product, first, last);
+            return combineWidest<6>(combination, row);
         case 7:
-            return batchWidest<7>(product, first, last);
+            return combineWidest<7>(combination, row);
         default:
-            return batchWidest<mostBatchRows>(product, first, last);
+            return;
     }
 }
 

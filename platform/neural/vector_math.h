@@ -23,7 +23,8 @@ void geluInPlace(float* values, std::size_t count);
 // for the m below `rows` (at most `mostBatchRows`) and the n from `first` to
 // `last`, each weight row read once: the product of a few hidden states and
 // a large weight, whose time goes in reading the weight. Each operand has
-// its own row stride.
+// its own row stride. The weight is `weight`'s floats, or, when
+// `halfWeight` is set, the half floats there (unaligned allowed).
 inline constexpr std::size_t mostBatchRows = 8;
 struct BatchProduct {
     const float* in;
@@ -36,7 +37,27 @@ struct BatchProduct {
     float* out;
     std::size_t outStride;
     float scale = 1.0f;
+    const unsigned char* halfWeight = nullptr;
 };
 void batchProduct(const BatchProduct& product, std::size_t first, std::size_t last);
+
+// out[m] = scale · Σj coefficients[m][j] · vectors[j], for the m below
+// `rows` and j below `count`, each out row `width` values (overwritten):
+// rows of a few queries' weights over many vectors, each vector read once
+// for all of them (attention's values; its scores against keys stored a
+// head dimension to a row). Each operand has its own row stride.
+struct RowCombination {
+    const float* coefficients;
+    std::size_t coefficientStride;
+    std::size_t rows;
+    const float* vectors;
+    std::size_t vectorStride;
+    std::size_t count;
+    std::size_t width;
+    float* out;
+    std::size_t outStride;
+    float scale = 1.0f;
+};
+void combineRows(const RowCombination& combination);
 
 }  // namespace voxquill::neural

@@ -1,9 +1,11 @@
 #include "platform/neural/whisper_model.h"
 
+#include "platform/neural/half_floats.h"
 #include "platform/neural/stored_floats.h"
 #include "platform/neural/weights_file.h"
 #include "platform/text/failure.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace voxquill::neural {
@@ -13,7 +15,7 @@ namespace {
 // Reads named weights of expected shapes; the first problem is kept.
 class WeightReader {
 public:
-    explicit WeightReader(const WeightsFile& file) : file_(file) {}
+    WeightReader(const WeightsFile& file, WhisperModel& model) : file_(file), model_(model) {}
 
     bool floats(const std::string& name, const std::vector<std::size_t>& shape, std::vector<float>& values) {
         if (!error_.empty()) return false;
@@ -22,6 +24,22 @@ public:
         if (tensor->shape != shape) return problem("has " + name + " of an unexpected shape");
         if (!storedFloats(*tensor, file_.find(name + "_scale"), values))
             return problem("has " + name + " of a type that cannot be read");
+        return true;
+    }
+
+    // A matrix as half floats: in place when stored so, else converted
+    // into the model's own storage.
+    bool halves(const std::string& name, const std::vector<std::size_t>& shape, const unsigned char*& values) {
+        const StoredTensor* tensor = file_.find(name);
+        if (error_.empty() && tensor != nullptr && tensor->shape == shape && tensor->type == ElementType::float16) {
+            values = tensor->bytes;
+            return true;
+        }
+        std::vector<float> floats;
+        if (!this->floats(name, shape, floats)) return false;
+        std::vector<std::uint16_t>& stored = model_.convertedWeights.emplace_back(floats.size());
+        std::transform(floats.begin(), floats.end(), stored.begin(), floatToHalf);
+        values = reinterpret_cast<const unsigned char*>(stored.data());
         return true;
     }
 
@@ -51,6 +69,7 @@ public:
 
 private:
     const WeightsFile& file_;
+    WhisperModel& model_;
     std::string error_;
 };
 
@@ -58,7 +77,7 @@ void readLinear(WeightReader& reader, const std::string& name, std::size_t outpu
                 bool biased = true) {
     linear.outputs = outputs;
     linear.inputs = inputs;
-    reader.floats(name + "/weight", {outputs, inputs}, linear.weight);
+    reader.halves(name + "/weight", {outputs, inputs}, linear.weight);
     if (biased) reader.floats(name + "/bias", {outputs}, linear.bias);
 }
 
@@ -73,7 +92,7 @@ void readConvolution(WeightReader& reader, const std::string& name, std::size_t 
     convolution.stride = stride;
     convolution.map.outputs = outputs;
     convolution.map.inputs = inputs * kernel;
-    reader.floats(name + "/weight", {outputs, inputs, kernel}, convolution.map.weight);
+    reader.halves(name + "/weight", {outputs, inputs, kernel}, convolution.map.weight);
     reader.floats(name + "/bias", {outputs}, convolution.map.bias);
 }
 
@@ -148,10 +167,10 @@ void readDecoder(WeightReader& reader, WhisperModel& model) {
 }  // namespace
 
 std::unique_ptr<WhisperModel> loadWhisperModel(const std::string& path, std::string& error) {
-    const std::unique_ptr<WeightsFile> file = WeightsFile::open(path, error);
-    if (!file) return nullptr;
-    WeightReader reader(*file);
     auto model = std::make_unique<WhisperModel>();
+    model->file = WeightsFile::open(path, error);
+    if (!model->file) return nullptr;
+    WeightReader reader(*model->file, *model);
     if (readDimensions(reader, model->dimensions)) {
         readEncoder(reader, *model);
         readDecoder(reader, *model);

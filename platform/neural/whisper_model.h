@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/neural/weights_file.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,11 +22,13 @@ struct Dimensions {
     std::size_t textPositions = 0;   // the decoder's longest token sequence
 };
 
-// y = x · weightᵀ + bias, the weight `outputs` rows of `inputs` values.
+// y = x · weightᵀ + bias, the weight `outputs` rows of `inputs` half
+// floats (half_floats.h reads them; they may be unaligned), in the model's
+// weights file or its own storage, living as long as the model.
 struct Linear {
     std::size_t outputs = 0;
     std::size_t inputs = 0;
-    std::vector<float> weight;
+    const unsigned char* weight = nullptr;
     std::vector<float> bias;  // empty when there is none
 };
 
@@ -61,10 +66,13 @@ struct DecoderLayer {
     Linear feedForwardOut;
 };
 
-// Every weight of the model, as 32-bit floats whatever the file stored.
-// Read-only once loaded: any threads at once, for as long as its owner
-// keeps it.
+// Every weight of the model: the matrices as half floats, read in place
+// from the mapped file when it stores them so (a file of another type has
+// them converted once, at load), and the rest as 32-bit floats. Read-only
+// once loaded: any threads at once, for as long as its owner keeps it.
 struct WhisperModel {
+    std::unique_ptr<WeightsFile> file;
+    std::vector<std::vector<std::uint16_t>> convertedWeights;
     Dimensions dimensions;
     Convolution firstConvolution;
     Convolution secondConvolution;
@@ -78,7 +86,7 @@ struct WhisperModel {
 };
 
 // Loads the weights file `path` (float32, float16, bfloat16, or int8 with
-// per-row scales), checking every weight's shape against the others. Null,
+// per-row scales; float16 is read without a copy), checking every weight's shape against the others. Null,
 // with `error` set to the reason, when a weight is missing, of the wrong
 // shape or of a type it cannot read. Any thread; the model is the caller's.
 std::unique_ptr<WhisperModel> loadWhisperModel(const std::string& path, std::string& error);
