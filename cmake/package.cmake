@@ -23,7 +23,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # cuts them with ffmpeg; over ssh, parallel copies them with rsync. The
 # neural recognizer calls OpenBLAS from several threads at once, which only
 # its build with locks takes (the loader may find any installed build).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us, parallel, ffmpeg, libopenblas0-pthread")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us, parallel, ffmpeg, libopenblas0-pthread, libdnnl2, libgomp1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "rsync, openssh-client")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -36,29 +36,6 @@ void keepLibraryOnCallingThreads() {
 
 }  // namespace
 
-namespace {
-
-// A few rows: each thread streams its share of the weight's rows once.
-void applyToFewRows(ComputePool& pool, const Linear& linear, const float* in, std::size_t rows, float* out) {
-    const BatchProduct product{in,
-                               linear.inputs,
-                               rows,
-                               nullptr,
-                               linear.inputs,
-                               linear.bias.empty() ? nullptr : linear.bias.data(),
-                               linear.inputs,
-                               out,
-                               linear.outputs,
-                               1.0f,
-                               linear.weight};
-    const std::size_t parts = pool.threads();
-    pool.run(parts, [&](std::size_t part) {
-        batchProduct(product, linear.outputs * part / parts, linear.outputs * (part + 1) / parts);
-    });
-}
-
-}  // namespace
-
 unsigned computeThreadsFor(unsigned cores) {
     // Only the build with its own threads locks its buffers for calls from
     // several threads; the single-threaded and OpenMP builds say so.
@@ -69,7 +46,8 @@ unsigned computeThreadsFor(unsigned cores) {
 }
 
 void applyLinear(ComputePool& pool, const Linear& linear, const float* in, std::size_t rows, float* out) {
-    if (rows <= mostBatchRows) return applyToFewRows(pool, linear, in, rows, out);
+    if (linear.quantized)
+        return linear.quantized->multiply(pool, in, rows, linear.bias.empty() ? nullptr : linear.bias.data(), out);
     keepLibraryOnCallingThreads();
     const std::size_t blocks = (linear.outputs + outputsPerBlock - 1) / outputsPerBlock;
     const std::size_t threads = pool.threads();

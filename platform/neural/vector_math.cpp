@@ -147,37 +147,6 @@ float startOf(const BatchProduct& product, std::size_t n) {
     return product.bias != nullptr ? product.bias[n] : 0.0f;
 }
 
-// Weight row n's value at k, one at a time.
-template <bool Halves>
-float weightAt(const BatchProduct& p, std::size_t n, std::size_t k) {
-    const std::size_t at = n * p.weightStride + k;
-    if constexpr (Halves) {
-        std::uint16_t half = 0;
-        std::memcpy(&half, p.halfWeight + at * sizeof half, sizeof half);
-        return halfToFloat(half);
-    } else {
-        return p.weight[at];
-    }
-}
-
-template <bool Halves>
-__attribute__((target("avx512f"))) __m512 weights16(const BatchProduct& p, std::size_t n, std::size_t k) {
-    const std::size_t at = n * p.weightStride + k;
-    if constexpr (Halves)
-        return widenHalves16(p.halfWeight + halfBytes * at);
-    else
-        return _mm512_loadu_ps(p.weight + at);
-}
-
-template <bool Halves>
-__attribute__((target("avx2,fma,f16c"))) __m256 weights8(const BatchProduct& p, std::size_t n, std::size_t k) {
-    const std::size_t at = n * p.weightStride + k;
-    if constexpr (Halves)
-        return widenHalves8(p.halfWeight + halfBytes * at);
-    else
-        return _mm256_loadu_ps(p.weight + at);
-}
-
 // The sum of a vector's lanes. (GCC 12 warns of an unset vector inside its
 // own reduction and the unmasked shuffles; the masked ones name their
 // source.)
@@ -197,159 +166,256 @@ __attribute__((target("avx2,fma"))) float sumOf(__m256 lanes) {
 }
 
 // Rows known at compile time, so the accumulators stay in registers.
-template <std::size_t Rows, bool Halves>
+template <std::size_t Rows>
 __attribute__((target("avx512f"))) void batchAvx512(const BatchProduct& p, std::size_t first, std::size_t last) {
     for (std::size_t n = first; n < last; ++n) {
+        const float* w = p.weight + n * p.weightStride;
         __m512 sums[Rows];
         for (auto& sum : sums) sum = _mm512_setzero_ps();
         std::size_t k = 0;
         for (; k + 16 <= p.inputs; k += 16) {
-            const __m512 wv = weights16<Halves>(p, n, k);
+            const __m512 wv = _mm512_loadu_ps(w + k);
             for (std::size_t m = 0; m < Rows; ++m)
                 sums[m] = _mm512_fmadd_ps(_mm512_loadu_ps(p.in + m * p.inStride + k), wv, sums[m]);
         }
         for (std::size_t m = 0; m < Rows; ++m) {
             float total = sumOf(sums[m]);
             for (std::size_t tail = k; tail < p.inputs; ++tail)
-                total += p.in[m * p.inStride + tail] * weightAt<Halves>(p, n, tail);
+                total += p.in[m * p.inStride + tail] * w[tail];
             p.out[m * p.outStride + n] = p.scale * total + startOf(p, n);
         }
     }
 }
 
-template <std::size_t Rows, bool Halves>
+template <std::size_t Rows>
 __attribute__((target("avx2,fma,f16c"))) void batchAvx2(const BatchProduct& p, std::size_t first, std::size_t last) {
     for (std::size_t n = first; n < last; ++n) {
+        const float* w = p.weight + n * p.weightStride;
         __m256 sums[Rows];
         for (auto& sum : sums) sum = _mm256_setzero_ps();
         std::size_t k = 0;
         for (; k + 8 <= p.inputs; k += 8) {
-            const __m256 wv = weights8<Halves>(p, n, k);
+            const __m256 wv = _mm256_loadu_ps(w + k);
             for (std::size_t m = 0; m < Rows; ++m)
                 sums[m] = _mm256_fmadd_ps(_mm256_loadu_ps(p.in + m * p.inStride + k), wv, sums[m]);
         }
         for (std::size_t m = 0; m < Rows; ++m) {
             float total = sumOf(sums[m]);
             for (std::size_t tail = k; tail < p.inputs; ++tail)
-                total += p.in[m * p.inStride + tail] * weightAt<Halves>(p, n, tail);
+                total += p.in[m * p.inStride + tail] * w[tail];
             p.out[m * p.outStride + n] = p.scale * total + startOf(p, n);
         }
     }
 }
 
-template <bool Halves>
 void batchPlain(const BatchProduct& p, std::size_t first, std::size_t last) {
     for (std::size_t n = first; n < last; ++n) {
+        const float* w = p.weight + n * p.weightStride;
         for (std::size_t m = 0; m < p.rows; ++m) {
             float total = 0;
-            for (std::size_t k = 0; k < p.inputs; ++k) total += p.in[m * p.inStride + k] * weightAt<Halves>(p, n, k);
+            for (std::size_t k = 0; k < p.inputs; ++k) total += p.in[m * p.inStride + k] * w[k];
             p.out[m * p.outStride + n] = p.scale * total + startOf(p, n);
         }
     }
 }
 
-template <std::size_t Rows, bool Halves>
+template <std::size_t Rows>
 void batchWidest(const BatchProduct& p, std::size_t first, std::size_t last) {
     switch (widestVectors()) {
         case Vectors::avx512:
-            return batchAvx512<Rows, Halves>(p, first, last);
+            return batchAvx512<Rows>(p, first, last);
         case Vectors::avx2:
-            return batchAvx2<Rows, Halves>(p, first, last);
+            return batchAvx2<Rows>(p, first, last);
         case Vectors::sse2:
-            return batchPlain<Halves>(p, first, last);
+            return batchPlain(p, first, last);
     }
 }
 
-template <bool Halves>
 void batchOfRows(const BatchProduct& product, std::size_t first, std::size_t last) {
     switch (product.rows) {
         case 1:
-            return batchWidest<1, Halves>(product, first, last);
+            return batchWidest<1>(product, first, last);
         case 2:
-            return batchWidest<2, Halves>(product, first, last);
+            return batchWidest<2>(product, first, last);
         case 3:
-            return batchWidest<3, Halves>(product, first, last);
+            return batchWidest<3>(product, first, last);
         case 4:
-            return batchWidest<4, Halves>(product, first, last);
+            return batchWidest<4>(product, first, last);
         case 5:
-            return batchWidest<5, Halves>(product, first, last);
+            return batchWidest<5>(product, first, last);
         case 6:
-            return batchWidest<6, Halves>(product, first, last);
+            return batchWidest<6>(product, first, last);
         case 7:
-            return batchWidest<7, Halves>(product, first, last);
+            return batchWidest<7>(product, first, last);
         default:
-            return batchWidest<mostBatchRows, Halves>(product, first, last);
+            return batchWidest<mostBatchRows>(product, first, last);
     }
 }
 
 
-// Columns [column, column + 16) of every out row; `lanes` of them are real.
+// Rows [firstRow, firstRow + Rows): each vector in turn, read once in
+// order, added into every out row (which stay in the first-level cache)
+// with its coefficient, 16 columns at a time; the last `tailLanes` columns
+// masked.
 template <std::size_t Rows>
-__attribute__((target("avx512f"))) void combineAvx512(const RowCombination& c, std::size_t firstRow,
-                                                      std::size_t column, __mmask16 lanes) {
-    __m512 sums[Rows];
-    for (auto& sum : sums) sum = _mm512_setzero_ps();
+__attribute__((target("avx512f"))) void combineAvx512(const RowCombination& c, std::size_t firstRow) {
+    const std::size_t whole = c.width / 16 * 16;
+    const auto tail = static_cast<__mmask16>((1u << (c.width - whole)) - 1);
+    float* out[Rows];
+    for (std::size_t m = 0; m < Rows; ++m) {
+        out[m] = c.out + (firstRow + m) * c.outStride;
+        std::fill_n(out[m], c.width, 0.0f);
+    }
     const float* coefficients = c.coefficients + firstRow * c.coefficientStride;
     for (std::size_t j = 0; j < c.count; ++j) {
-        const __m512 vector = _mm512_maskz_loadu_ps(lanes, c.vectors + j * c.vectorStride + column);
+        const float* vector = c.vectors + j * c.vectorStride;
+        __m512 weights[Rows];
         for (std::size_t m = 0; m < Rows; ++m)
-            sums[m] = _mm512_fmadd_ps(_mm512_set1_ps(coefficients[m * c.coefficientStride + j]), vector, sums[m]);
+            weights[m] = _mm512_set1_ps(c.scale * coefficients[m * c.coefficientStride + j]);
+        std::size_t i = 0;
+        for (; i < whole; i += 16) {
+            const __m512 v = _mm512_loadu_ps(vector + i);
+            for (std::size_t m = 0; m < Rows; ++m)
+                _mm512_storeu_ps(out[m] + i, _mm512_fmadd_ps(weights[m], v, _mm512_loadu_ps(out[m] + i)));
+        }
+        if (tail == 0) continue;
+        const __m512 v = _mm512_maskz_loadu_ps(tail, vector + i);
+        for (std::size_t m = 0; m < Rows; ++m)
+            _mm512_mask_storeu_ps(out[m] + i, tail,
+                                  _mm512_fmadd_ps(weights[m], v, _mm512_maskz_loadu_ps(tail, out[m] + i)));
     }
-    const __m512 scale = _mm512_set1_ps(c.scale);
-    for (std::size_t m = 0; m < Rows; ++m)
-        _mm512_mask_storeu_ps(c.out + (firstRow + m) * c.outStride + column, lanes, _mm512_mul_ps(scale, sums[m]));
 }
 
 template <std::size_t Rows>
-__attribute__((target("avx2,fma"))) void combineAvx2(const RowCombination& c, std::size_t firstRow,
-                                                     std::size_t column) {
-    __m256 sums[Rows];
-    for (auto& sum : sums) sum = _mm256_setzero_ps();
+__attribute__((target("avx2,fma"))) void combineAvx2(const RowCombination& c, std::size_t firstRow) {
+    const std::size_t whole = c.width / 8 * 8;
+    float* out[Rows];
+    for (std::size_t m = 0; m < Rows; ++m) {
+        out[m] = c.out + (firstRow + m) * c.outStride;
+        std::fill_n(out[m], c.width, 0.0f);
+    }
     const float* coefficients = c.coefficients + firstRow * c.coefficientStride;
     for (std::size_t j = 0; j < c.count; ++j) {
-        const __m256 vector = _mm256_loadu_ps(c.vectors + j * c.vectorStride + column);
-        for (std::size_t m = 0; m < Rows; ++m)
-            sums[m] = _mm256_fmadd_ps(_mm256_set1_ps(coefficients[m * c.coefficientStride + j]), vector, sums[m]);
+        const float* vector = c.vectors + j * c.vectorStride;
+        float scaled[Rows];
+        for (std::size_t m = 0; m < Rows; ++m) scaled[m] = c.scale * coefficients[m * c.coefficientStride + j];
+        for (std::size_t i = 0; i < whole; i += 8) {
+            const __m256 v = _mm256_loadu_ps(vector + i);
+            for (std::size_t m = 0; m < Rows; ++m)
+                _mm256_storeu_ps(out[m] + i, _mm256_fmadd_ps(_mm256_set1_ps(scaled[m]), v, _mm256_loadu_ps(out[m] + i)));
+        }
+        for (std::size_t i = whole; i < c.width; ++i)
+            for (std::size_t m = 0; m < Rows; ++m) out[m][i] += scaled[m] * vector[i];
     }
-    const __m256 scale = _mm256_set1_ps(c.scale);
-    for (std::size_t m = 0; m < Rows; ++m)
-        _mm256_storeu_ps(c.out + (firstRow + m) * c.outStride + column, _mm256_mul_ps(scale, sums[m]));
 }
 
-// Columns from `column` on of rows [firstRow, lastRow), one value at a time.
-void combinePlain(const RowCombination& c, std::size_t firstRow, std::size_t lastRow, std::size_t column) {
+void combinePlain(const RowCombination& c, std::size_t firstRow, std::size_t lastRow) {
     for (std::size_t m = firstRow; m < lastRow; ++m) {
         float* out = c.out + m * c.outStride;
-        std::fill(out + column, out + c.width, 0.0f);
+        std::fill_n(out, c.width, 0.0f);
         for (std::size_t j = 0; j < c.count; ++j) {
-            const float coefficient = c.coefficients[m * c.coefficientStride + j];
+            const float coefficient = c.scale * c.coefficients[m * c.coefficientStride + j];
             const float* vector = c.vectors + j * c.vectorStride;
-            for (std::size_t i = column; i < c.width; ++i) out[i] += coefficient * vector[i];
+            for (std::size_t i = 0; i < c.width; ++i) out[i] += coefficient * vector[i];
         }
-        for (std::size_t i = column; i < c.width; ++i) out[i] *= c.scale;
     }
 }
 
 template <std::size_t Rows>
 void combineWidest(const RowCombination& c, std::size_t firstRow) {
-    std::size_t column = 0;
     switch (widestVectors()) {
         case Vectors::avx512:
-            for (; column < c.width; column += 16) {
-                const std::size_t lanes = std::min<std::size_t>(16, c.width - column);
-                combineAvx512<Rows>(c, firstRow, column, static_cast<__mmask16>((1u << lanes) - 1));
-            }
-            return;
+            return combineAvx512<Rows>(c, firstRow);
         case Vectors::avx2:
-            for (; column + 8 <= c.width; column += 8) combineAvx2<Rows>(c, firstRow, column);
-            break;
+            return combineAvx2<Rows>(c, firstRow);
         case Vectors::sse2:
-            break;
+            return combinePlain(c, firstRow, firstRow + Rows);
     }
-    combinePlain(c, firstRow, firstRow + Rows, column);
+}
+
+constexpr float largestInteger = 127.0f;
+
+float scaleFor(float largest) {
+    return largest > 0 ? largestInteger / largest : 1.0f;
+}
+
+void quantizeTail(const float* values, std::size_t from, std::size_t count, float scale, std::int8_t* integers) {
+    for (std::size_t i = from; i < count; ++i)
+        integers[i] = static_cast<std::int8_t>(std::nearbyint(values[i] * scale));
+}
+
+float quantizePlain(const float* values, std::size_t count, std::int8_t* integers) {
+    float largest = 0;
+    for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, std::abs(values[i]));
+    const float scale = scaleFor(largest);
+    quantizeTail(values, 0, count, scale, integers);
+    return 1.0f / scale;
+}
+
+__attribute__((target("avx512f"))) float quantizeAvx512(const float* values, std::size_t count,
+                                                        std::int8_t* integers) {
+    __m512 most = _mm512_setzero_ps();
+    std::size_t i = 0;
+    constexpr __mmask16 all = 0xffff;  // the masked forms: see sumOf
+    for (; i + 16 <= count; i += 16)
+        most = _mm512_mask_max_ps(most, all, most, _mm512_abs_ps(_mm512_loadu_ps(values + i)));
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, most);
+    float largest = *std::max_element(lanes, lanes + 16);
+    for (std::size_t tail = i; tail < count; ++tail) largest = std::max(largest, std::abs(values[tail]));
+    const float scale = scaleFor(largest);
+    const __m512 by = _mm512_set1_ps(scale);
+    for (i = 0; i + 16 <= count; i += 16) {
+        const __m512i rounded =
+            _mm512_mask_cvtps_epi32(_mm512_setzero_si512(), all, _mm512_mul_ps(_mm512_loadu_ps(values + i), by));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(integers + i),
+                         _mm512_mask_cvtsepi32_epi8(_mm_setzero_si128(), all, rounded));
+    }
+    quantizeTail(values, i, count, scale, integers);
+    return 1.0f / scale;
+}
+
+__attribute__((target("avx2,fma"))) __m256i roundedAvx2(const float* values, __m256 scale) {
+    return _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_loadu_ps(values), scale));
+}
+
+__attribute__((target("avx2,fma"))) float quantizeAvx2(const float* values, std::size_t count, std::int8_t* integers) {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 most = _mm256_setzero_ps();
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) most = _mm256_max_ps(most, _mm256_and_ps(magnitude, _mm256_loadu_ps(values + i)));
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, most);
+    float largest = *std::max_element(lanes, lanes + 8);
+    for (std::size_t tail = i; tail < count; ++tail) largest = std::max(largest, std::abs(values[tail]));
+    const float scale = scaleFor(largest);
+    const __m256 by = _mm256_set1_ps(scale);
+    // Packing interleaves the four vectors' halves; the permutation puts
+    // them back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (i = 0; i + 32 <= count; i += 32) {
+        const __m256i low = _mm256_packs_epi32(roundedAvx2(values + i, by), roundedAvx2(values + i + 8, by));
+        const __m256i high = _mm256_packs_epi32(roundedAvx2(values + i + 16, by), roundedAvx2(values + i + 24, by));
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(low, high), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(integers + i), packed);
+    }
+    quantizeTail(values, i, count, scale, integers);
+    return 1.0f / scale;
 }
 
 }  // namespace
+
+float quantizeRow(const float* values, std::size_t count, std::int8_t* integers) {
+    switch (widestVectors()) {
+        case Vectors::avx512:
+            return quantizeAvx512(values, count, integers);
+        case Vectors::avx2:
+            return quantizeAvx2(values, count, integers);
+        case Vectors::sse2:
+            return quantizePlain(values, count, integers);
+    }
+    return quantizePlain(values, count, integers);
+}
 
 void expInPlace(float* values, std::size_t count) {
     switch (widestVectors()) {
@@ -385,8 +451,7 @@ void geluInPlace(float* values, std::size_t count) {
 }
 
 void batchProduct(const BatchProduct& product, std::size_t first, std::size_t last) {
-    if (product.halfWeight != nullptr) return batchOfRows<true>(product, first, last);
-    batchOfRows<false>(product, first, last);
+    batchOfRows(product, first, last);
 }
 
 void combineRows(const RowCombination& combination) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace voxquill::neural {
 
@@ -23,8 +24,7 @@ void geluInPlace(float* values, std::size_t count);
 // for the m below `rows` (at most `mostBatchRows`) and the n from `first` to
 // `last`, each weight row read once: the product of a few hidden states and
 // a large weight, whose time goes in reading the weight. Each operand has
-// its own row stride. The weight is `weight`'s floats, or, when
-// `halfWeight` is set, the half floats there (unaligned allowed).
+// its own row stride.
 inline constexpr std::size_t mostBatchRows = 8;
 struct BatchProduct {
     const float* in;
@@ -37,9 +37,13 @@ struct BatchProduct {
     float* out;
     std::size_t outStride;
     float scale = 1.0f;
-    const unsigned char* halfWeight = nullptr;
 };
 void batchProduct(const BatchProduct& product, std::size_t first, std::size_t last);
+
+// The `count` values as 8-bit integers, scaled so the largest magnitude is
+// 127 and rounded to nearest (ties to even); returns the factor that turns
+// the integers back into the values (1 for a row of zeros).
+float quantizeRow(const float* values, std::size_t count, std::int8_t* integers);
 
 // out[m] = scale · Σj coefficients[m][j] · vectors[j], for the m below
 // `rows` and j below `count`, each out row `width` values (overwritten):

@@ -156,6 +156,10 @@ bool parseWeights(const unsigned char* data, std::size_t size, TensorTable& tabl
 
 WeightsFile::WeightsFile(void* mapping, std::size_t size) : mapping_(mapping), size_(size) {}
 
+void WeightsFile::releasePages() const {
+    madvise(mapping_, size_, MADV_DONTNEED);
+}
+
 WeightsFile::~WeightsFile() {
     if (mapping_ != nullptr) munmap(mapping_, size_);
 }

@@ -54,6 +54,11 @@ public:
     // The variable named `name`, or null. Lives as long as this file.
     const StoredTensor* find(std::string_view name) const;
 
+    // Lets the system take back the pages read so far (they are read again
+    // from the file when next used): once the weights have been copied out.
+    // Any thread; the bytes stay valid.
+    void releasePages() const;
+
 private:
     WeightsFile(void* mapping, std::size_t size);
 

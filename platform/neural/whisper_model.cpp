@@ -60,6 +60,12 @@ public:
         return value > 0 ? static_cast<std::size_t>(value) : otherwise;
     }
 
+    // The layers' maps are multiplied in 8-bit integers.
+    void quantize(Linear& linear) {
+        if (!error_.empty()) return;
+        linear.quantized = Int8Matrix::fromHalves(linear.weight, linear.outputs, linear.inputs, error_);
+    }
+
     bool problem(std::string what) {
         if (error_.empty()) error_ = "the weights file " + std::move(what);
         return false;
@@ -79,6 +85,7 @@ void readLinear(WeightReader& reader, const std::string& name, std::size_t outpu
     linear.inputs = inputs;
     reader.halves(name + "/weight", {outputs, inputs}, linear.weight);
     if (biased) reader.floats(name + "/bias", {outputs}, linear.bias);
+    reader.quantize(linear);
 }
 
 void readNorm(WeightReader& reader, const std::string& name, std::size_t width, Norm& norm) {
@@ -179,6 +186,7 @@ std::unique_ptr<WhisperModel> loadWhisperModel(const std::string& path, std::str
         error = reader.error();
         return nullptr;
     }
+    model->file->releasePages();
     return model;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/neural/int8_matrix.h"
 #include "platform/neural/weights_file.h"
 
 #include <cstddef>
@@ -24,12 +25,14 @@ struct Dimensions {
 
 // y = x · weightᵀ + bias, the weight `outputs` rows of `inputs` half
 // floats (half_floats.h reads them; they may be unaligned), in the model's
-// weights file or its own storage, living as long as the model.
+// weights file or its own storage, living as long as the model; and, for
+// the layers' maps, the same weight quantized, which their products use.
 struct Linear {
     std::size_t outputs = 0;
     std::size_t inputs = 0;
     const unsigned char* weight = nullptr;
-    std::vector<float> bias;  // empty when there is none
+    std::unique_ptr<Int8Matrix> quantized;  // null for the convolutions, which multiply floats
+    std::vector<float> bias;                // empty when there is none
 };
 
 struct Norm {
@@ -68,7 +71,8 @@ struct DecoderLayer {
 
 // Every weight of the model: the matrices as half floats, read in place
 // from the mapped file when it stores them so (a file of another type has
-// them converted once, at load), and the rest as 32-bit floats. Read-only
+// them converted once, at load), the layers' maps also quantized to 8-bit
+// integers, and the rest as 32-bit floats. Read-only
 // once loaded: any threads at once, for as long as its owner keeps it.
 struct WhisperModel {
     std::unique_ptr<WeightsFile> file;
@@ -86,9 +90,11 @@ struct WhisperModel {
 };
 
 // Loads the weights file `path` (float32, float16, bfloat16, or int8 with
-// per-row scales; float16 is read without a copy), checking every weight's shape against the others. Null,
-// with `error` set to the reason, when a weight is missing, of the wrong
-// shape or of a type it cannot read. Any thread; the model is the caller's.
+// per-row scales; float16 is read without a copy), checking every weight's
+// shape against the others. Null, with `error` set to the reason, when a
+// weight is missing, of the wrong shape or of a type it cannot read, or to
+// the program's out-of-resources line when memory runs out. Any thread; the
+// model is the caller's.
 std::unique_ptr<WhisperModel> loadWhisperModel(const std::string& path, std::string& error);
 
 }  // namespace voxquill::neural
