@@ -51,8 +51,8 @@ constexpr double liveDeadline = liveDeadlineSeconds;
 #endif
 
 SpeechService& speechService() {
-    static auto* service = new WhisperSpeechService(mainQueue(), modelFolders(),
-                                                    std::make_unique<SphinxSpeechService>(mainQueue(), modelFolders()));
+    static auto* service = new WhisperSpeechService(
+        mainQueue(), modelFolders(), std::make_unique<SphinxSpeechService>(mainQueue(), modelFolders()), fileDeadline);
     return *service;
 }
 

@@ -59,4 +59,8 @@ bool AudioFileReader::read(Samples& samples, std::string& error) {
     return true;
 }
 
+std::optional<double> AudioFileReader::durationSeconds() const {
+    return audio_->durationSeconds();
+}
+
 }  // namespace voxquill

@@ -3,6 +3,7 @@
 #include "platform/audio/samples.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace voxquill {
@@ -30,6 +31,10 @@ public:
     // recording. False, with `error` the line "PATH: reason", when it cannot
     // be read further.
     bool read(Samples& samples, std::string& error);
+
+    // How long the recording says it is, when it says: a plan's estimate,
+    // not a bound on what `read` gives.
+    std::optional<double> durationSeconds() const;
 
 private:
     AudioFileReader(std::string path, std::unique_ptr<DecodedAudio> audio);

@@ -212,4 +212,9 @@ bool DecodedAudio::take(DecodedBlock& block, std::string& error) {
     return true;
 }
 
+std::optional<double> DecodedAudio::durationSeconds() const {
+    if (format_ == nullptr || format_->duration == AV_NOPTS_VALUE || format_->duration <= 0) return std::nullopt;
+    return static_cast<double>(format_->duration) / AV_TIME_BASE;
+}
+
 }  // namespace voxquill

@@ -3,6 +3,7 @@
 #include "platform/audio/recording_input.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ public:
     // Replaces `block` with the next decoded block; empty at the end. False,
     // with `error` the reason, when the recording cannot be read further.
     bool next(DecodedBlock& block, std::string& error);
+
+    // How long the container says the recording is, when it says (a pipe's
+    // stream may not, and what it says may be an estimate).
+    std::optional<double> durationSeconds() const;
 
 private:
     explicit DecodedAudio(std::unique_ptr<DescriptorIo> io);

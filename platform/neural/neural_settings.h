@@ -11,6 +11,11 @@ namespace voxquill::neural::settings {
 
 // Hypotheses the beam search keeps, and the finished ones it waits for.
 inline constexpr std::size_t beamWidth = 5;
+// A recording's pieces keep the beam while the pace measured so far says
+// the rest would take at most this share of the time left before its
+// deadline; then they are searched one hypothesis at a time. (Ours: a
+// margin for a pace that varies from piece to piece.)
+inline constexpr double planHeadroom = 0.85;
 // Samples drawn at each temperature above 0, of which the best is kept.
 inline constexpr std::size_t samplesPerTemperature = 5;
 // Tried in turn while a window's text looks wrong (below).

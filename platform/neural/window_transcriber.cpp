@@ -67,7 +67,7 @@ WindowTranscriber::WindowTranscriber(const WhisperModel& model, const Vocabulary
                                      ComputePool& pool)
     : model_(model), vocabulary_(vocabulary), rules_(rules), pool_(pool) {}
 
-std::string WindowTranscriber::transcribe(const std::vector<float>& audio, TokenId language) {
+std::string WindowTranscriber::transcribe(const std::vector<float>& audio, TokenId language, std::size_t beamWidth) {
     if (std::none_of(audio.begin(), audio.end(),
                      [](float sample) { return std::abs(sample) >= settings::quietestSpeechPeak; }))
         return {};
@@ -84,7 +84,7 @@ std::string WindowTranscriber::transcribe(const std::vector<float>& audio, Token
     for (float temperature : settings::temperatures) {
         WindowDecoding decoding;
         if (temperature == 0.0f) {
-            TextDecoder decoder(model_, pool_, states, settings::beamWidth);
+            TextDecoder decoder(model_, pool_, states, beamWidth);
             std::vector<float> firstLogits;
             decoding = beamSearch(decoder, inputs, firstLogits);
             noSpeech = noSpeechProbability(firstLogits, d.vocabulary, vocabulary_.noSpeech());

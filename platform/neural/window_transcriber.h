@@ -23,8 +23,9 @@ public:
                       ComputePool& pool);
 
     // The window's text, untrimmed; empty when it has no speech. `language`
-    // is the language token the text is asked in.
-    std::string transcribe(const std::vector<float>& audio, TokenId language);
+    // is the language token the text is asked in; the beam search keeps
+    // `beamWidth` hypotheses (1: the likeliest token at each step).
+    std::string transcribe(const std::vector<float>& audio, TokenId language, std::size_t beamWidth);
 
 private:
     const WhisperModel& model_;

@@ -1,5 +1,7 @@
 #include "platform/speech/whisper/whisper_file_decoding.h"
 
+#include "platform/speech/whisper/search_plan.h"
+
 #include "platform/audio/audio_file_reader.h"
 #include "platform/audio/pause_splitter.h"
 #include "platform/neural/compute_pool.h"
@@ -59,10 +61,11 @@ std::vector<float> asFloats(const Samples& piece) {
 
 // Appends the piece's text, without the blanks around it, to the
 // transcript, a space between pieces.
-void transcribePiece(neural::WindowTranscriber& transcriber, neural::TokenId language, const Samples& piece,
-                     std::string& transcript) {
+void transcribePiece(neural::WindowTranscriber& transcriber, neural::TokenId language, SearchPlan& plan,
+                     const Samples& piece, std::string& transcript) {
     if (piece.empty()) return;
-    const std::string text = transcriber.transcribe(asFloats(piece), language);
+    const std::string text = transcriber.transcribe(asFloats(piece), language, plan.beamWidth());
+    plan.pieceDone(static_cast<double>(piece.size()) / recognizerSampleRate, SearchPlan::Clock::now());
     const std::size_t first = text.find_first_not_of(" \t\n");
     if (first == std::string::npos) return;
     if (!transcript.empty()) transcript += ' ';
@@ -73,8 +76,10 @@ void transcribePiece(neural::WindowTranscriber& transcriber, neural::TokenId lan
 
 bool transcribeRecording(const std::string& path, const WhisperRequest& request, std::string& transcript,
                          std::string& error) {
+    const auto started = SearchPlan::Clock::now();
     const std::unique_ptr<AudioFileReader> reader = AudioFileReader::open(path, error);
     if (!reader) return false;
+    SearchPlan plan(started, request.deadline, reader->durationSeconds());
     LoadedModel loaded;
     if (!loadModel(request, loaded, error)) return false;
     const neural::LogitRules rules(*loaded.vocabulary, loaded.config);
@@ -89,10 +94,10 @@ bool transcribeRecording(const std::string& path, const WhisperRequest& request,
         if (!reader->read(samples, error)) return false;
         if (samples.empty()) break;
         splitter.append(samples.data(), samples.size(), pieces);
-        for (const Samples& piece : pieces) transcribePiece(transcriber, loaded.language, piece, transcript);
+        for (const Samples& piece : pieces) transcribePiece(transcriber, loaded.language, plan, piece, transcript);
         pieces.clear();
     }
-    transcribePiece(transcriber, loaded.language, splitter.rest(), transcript);
+    transcribePiece(transcriber, loaded.language, plan, splitter.rest(), transcript);
     // A piece may begin mid-sentence, in lower case; the transcript begins
     // with a capital, as its users have always had it.
     if (!transcript.empty() && transcript[0] >= 'a' && transcript[0] <= 'z')

@@ -2,21 +2,24 @@
 
 #include "platform/speech/whisper/whisper_model_folder.h"
 
+#include <chrono>
 #include <string>
 
 namespace voxquill {
 
-// What a recording is transcribed with: the model's folder and the code of
-// the language to write in ("fr"); a language the model does not know gives
-// English. A plain value; any thread.
+// What a recording is transcribed with: the model's folder, the code of the
+// language to write in ("fr"; a language the model does not know gives
+// English) and when the transcript is due. A plain value; any thread.
 struct WhisperRequest {
     WhisperModelFolder folder;
     std::string languageCode;
+    std::chrono::steady_clock::time_point deadline;
 };
 
 // Transcribes the recording at `path`: loads the model, cuts the recording
 // at pauses into pieces that fit the model's window and decodes them in
-// order on every usable core, the texts joined by spaces. False, with
+// order on every usable core, the texts joined by spaces; each piece's
+// search chosen to be done by the request's deadline. False, with
 // `error` the user's line, when the recording cannot be read, the model
 // cannot be loaded, or memory runs out. Blocks until done, so never on the
 // main queue; any one thread, which owns the compute threads it starts and

@@ -20,8 +20,13 @@ std::unique_ptr<Recognizer> liveRecognizerFor(SpeechService& live, const std::st
 }  // namespace
 
 WhisperSpeechService::WhisperSpeechService(EventLoop& deliveryQueue, std::vector<std::string> modelFolders,
-                                           std::unique_ptr<SpeechService> live)
-    : deliveryQueue_(deliveryQueue), modelFolders_(std::move(modelFolders)), live_(std::move(live)) {}
+                                           std::unique_ptr<SpeechService> live, double fileSeconds)
+    : deliveryQueue_(deliveryQueue),
+      modelFolders_(std::move(modelFolders)),
+      live_(std::move(live)),
+      fileDeadline_(std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(fileSeconds))) {}
 
 void WhisperSpeechService::requestAuthorization(std::function<void(AuthorizationStatus)> handler) {
     live_->requestAuthorization(std::move(handler));
@@ -32,7 +37,7 @@ std::unique_ptr<Recognizer> WhisperSpeechService::recognizerFor(const std::strin
     if (!folder) return nullptr;
     // The model's files are read only when a recording is transcribed: live
     // audio never needs them.
-    WhisperRequest request{std::move(*folder), languageCodeOf(localeId)};
+    WhisperRequest request{std::move(*folder), languageCodeOf(localeId), fileDeadline_};
     return std::make_unique<WhisperRecognizer>(std::move(request), liveRecognizerFor(*live_, localeId), deliveryQueue_);
 }
 

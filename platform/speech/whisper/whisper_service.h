@@ -3,6 +3,7 @@
 #include "platform/speech/speech_service.h"
 #include "platform/system/event_loop.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,12 +12,14 @@ namespace voxquill {
 
 // Speech recognition on the neural model installed in one of the given
 // folders for recordings, and on `live`, a streaming service, for live
-// audio. Its recognizers deliver on `deliveryQueue`, which must outlive
-// them and their recognitions. The main queue only.
+// audio. A recording's transcript is due `fileSeconds` after the service is
+// made, and its search is planned to be out by then. Its recognizers
+// deliver on `deliveryQueue`, which must outlive them and their
+// recognitions. The main queue only.
 class WhisperSpeechService final : public SpeechService {
 public:
     WhisperSpeechService(EventLoop& deliveryQueue, std::vector<std::string> modelFolders,
-                         std::unique_ptr<SpeechService> live);
+                         std::unique_ptr<SpeechService> live, double fileSeconds);
 
     // Asks the streaming service, which answers for this machine.
     void requestAuthorization(std::function<void(AuthorizationStatus)> handler) override;
@@ -33,6 +36,7 @@ private:
     EventLoop& deliveryQueue_;
     std::vector<std::string> modelFolders_;
     std::unique_ptr<SpeechService> live_;
+    std::chrono::steady_clock::time_point fileDeadline_;
 };
 
 }  // namespace voxquill

@@ -3,6 +3,7 @@
 #include "platform/audio/audio_file_reader.h"
 #include "platform/neural/logit_rules.h"
 #include "platform/neural/model_config.h"
+#include "platform/neural/neural_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,20 @@ namespace voxquill::neural {
 namespace {
 
 // What the reference runtime makes of these recordings with the same model,
-// decoded as a piece is (data/make_transcript_expectations.py).
+// decoded as a piece is (data/make_transcript_expectations.py), with the
+// beam and one hypothesis at a time. (The runtime's beam gives cards/002.wav
+// a comma in float32 and none in int8, as we do: a text that turns on the
+// precision is left out.)
 const std::pair<const char*, const char*> expected[] = {
     {"librivox/sense_and_sensibility_01_austen_64kb-0880.wav", "He was not an ill-disposed young man."},
     {"librivox/sense_and_sensibility_01_austen_64kb-0920.wav",
      "Had he married a more amiable woman, he might have been made still more respectable than he was."},
     {"cards/005.wav", "8 of spades, 4 of close, 7 of hearts."},
+};
+const std::pair<const char*, const char*> expectedGreedy[] = {
+    {"librivox/sense_and_sensibility_01_austen_64kb-0920.wav",
+     "Had he married a more amiable woman, he might have been made still more respectable than he was."},
+    {"cards/002.wav", "4 Queen of Cloves"},
 };
 constexpr const char* testRecordings = "/usr/share/pocketsphinx/test/data/";
 
@@ -51,10 +60,10 @@ protected:
         if (rules_ == nullptr) GTEST_SKIP() << "the neural model is not installed";
     }
 
-    std::string transcribe(const std::vector<float>& audio) {
+    std::string transcribe(const std::vector<float>& audio, std::size_t beamWidth = settings::beamWidth) {
         ComputePool pool(2);
         WindowTranscriber transcriber(*model_, *vocabulary_, *rules_, pool);
-        return transcriber.transcribe(audio, *vocabulary_->language("en"));
+        return transcriber.transcribe(audio, *vocabulary_->language("en"), beamWidth);
     }
 
     static inline WhisperModel* model_ = nullptr;
@@ -65,6 +74,11 @@ protected:
 TEST_F(RealModel, RecordingsGiveTheReferenceRuntimesWords) {
     for (const auto& [name, text] : expected)
         EXPECT_EQ(trimmed(transcribe(recording(std::string(testRecordings) + name))), text) << name;
+}
+
+TEST_F(RealModel, OneHypothesisAtATimeGivesTheReferenceRuntimesGreedyWords) {
+    for (const auto& [name, text] : expectedGreedy)
+        EXPECT_EQ(trimmed(transcribe(recording(std::string(testRecordings) + name), 1)), text) << name;
 }
 
 TEST_F(RealModel, SilenceAndNoiseGiveNoWords) {
