@@ -52,11 +52,11 @@ void attendTransposed(const TransposedHeadOperands& operands, std::size_t querie
                       std::size_t headWidth) {
     std::vector<float> scores(queries * keys);
     const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-    combineRows({operands.queries, operands.queryStride, queries, operands.keysByDimension, keys, headWidth, keys,
-                 scores.data(), keys, scale});
+    combineRows({operands.queries, operands.queryStride, queries, nullptr, keys, headWidth, keys, scores.data(), keys,
+                 scale, operands.keysByDimension});
     softmaxRows(scores.data(), queries, keys);
-    combineRows({scores.data(), keys, queries, operands.values, operands.valueStride, keys, headWidth, operands.out,
-                 operands.outStride});
+    combineRows({scores.data(), keys, queries, nullptr, operands.valueStride, keys, headWidth, operands.out,
+                 operands.outStride, 1.0f, operands.values});
 }
 
 void selfAttention(ComputePool& pool, const float* qkv, std::size_t positions, std::size_t width, std::size_t heads,

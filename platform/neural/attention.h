@@ -36,15 +36,16 @@ void attendHead(const HeadOperands& operands, std::size_t queries, std::size_t k
 void attendFewQueries(const HeadOperands& operands, std::size_t queries, std::size_t keys, std::size_t headWidth);
 
 // One head's attention of `queries` rows to `keys` keys stored a head
-// dimension to a row (headWidth rows of `keys` values), their values a key
-// to a row: the decoder's attention to the audio, whose keys are made once
-// a window, laid out so every step reads them once for all its queries. On
-// the caller's thread.
+// dimension to a row (headWidth rows of `keys` half floats), their values a
+// key to a row (half floats too): the decoder's attention to the audio,
+// whose keys and values are made once a window, kept in half the memory and
+// laid out so every step reads them once for all its queries. On the
+// caller's thread.
 struct TransposedHeadOperands {
     const float* queries;
     std::size_t queryStride;
-    const float* keysByDimension;
-    const float* values;
+    const unsigned char* keysByDimension;
+    const unsigned char* values;
     std::size_t valueStride;
     float* out;
     std::size_t outStride;

@@ -43,6 +43,30 @@ __attribute__((target("avx,f16c"))) void halvesF16c(const unsigned char* halves,
     halvesPlain(halves, i, count, out);
 }
 
+void floatsPlain(const float* values, std::size_t from, std::size_t count, unsigned char* halves) {
+    for (std::size_t i = from; i < count; ++i) {
+        const std::uint16_t half = floatToHalf(values[i]);
+        std::memcpy(halves + i * halfBytes, &half, sizeof half);
+    }
+}
+
+__attribute__((target("avx512f"))) void floatsAvx512(const float* values, std::size_t count, unsigned char* halves) {
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(halves + halfBytes * i),
+                            _mm512_mask_cvtps_ph(_mm256_setzero_si256(), 0xffff, _mm512_loadu_ps(values + i),
+                                                 _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    floatsPlain(values, i, count, halves);
+}
+
+__attribute__((target("avx,f16c"))) void floatsF16c(const float* values, std::size_t count, unsigned char* halves) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(halves + halfBytes * i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(values + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    floatsPlain(values, i, count, halves);
+}
+
 }  // namespace
 
 float halfToFloat(std::uint16_t half) {
@@ -81,6 +105,17 @@ void halvesToFloats(const unsigned char* halves, std::size_t count, float* out) 
             return halvesF16c(halves, count, out);
         case Vectors::sse2:
             return halvesPlain(halves, 0, count, out);
+    }
+}
+
+void floatsToHalves(const float* values, std::size_t count, unsigned char* halves) {
+    switch (widestVectors()) {
+        case Vectors::avx512:
+            return floatsAvx512(values, count, halves);
+        case Vectors::avx2:
+            return floatsF16c(values, count, halves);
+        case Vectors::sse2:
+            return floatsPlain(values, 0, count, halves);
     }
 }
 

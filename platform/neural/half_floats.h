@@ -23,6 +23,10 @@ std::uint16_t floatToHalf(float value);
 // unaligned; on the widest conversion the processor has.
 void halvesToFloats(const unsigned char* halves, std::size_t count, float* out);
 
+// The half floats nearest `count` floats (ties to even) into `halves`,
+// which may be unaligned; on the widest conversion the processor has.
+void floatsToHalves(const float* values, std::size_t count, unsigned char* halves);
+
 // The 16 (8) half floats at `halves`, unaligned, widened in one vector, for
 // the kernels built for those instructions. (The masked form keeps GCC 12
 // from warning of an unset vector inside the unmasked one.)

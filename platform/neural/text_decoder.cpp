@@ -31,16 +31,19 @@ TextDecoder::TextDecoder(const WhisperModel& model, ComputePool& pool, const std
 // come, a position to a row.
 void TextDecoder::keepAudioKeysValues(const std::vector<float>& keysValues, std::size_t layer) {
     const std::size_t width = model_.dimensions.width;
-    std::vector<float>& keys = audioKeys_[layer];
-    std::vector<float>& values = audioValues_[layer];
-    keys.resize(audioPositions_ * width);
-    values.resize(audioPositions_ * width);
+    const std::size_t count = audioPositions_ * width;
+    std::vector<float> keys(count);
+    std::vector<float> values(count);
     for (std::size_t position = 0; position < audioPositions_; ++position) {
         const float* row = keysValues.data() + position * 2 * width;
         for (std::size_t dimension = 0; dimension < width; ++dimension)
             keys[dimension * audioPositions_ + position] = row[dimension];
         std::copy(row + width, row + 2 * width, values.data() + position * width);
     }
+    audioKeys_[layer].resize(count * halfBytes);
+    audioValues_[layer].resize(count * halfBytes);
+    floatsToHalves(keys.data(), count, audioKeys_[layer].data());
+    floatsToHalves(values.data(), count, audioValues_[layer].data());
 }
 
 float* TextDecoder::cache(std::vector<float>& layers, std::size_t layer, std::size_t sequence) {
@@ -133,8 +136,8 @@ void TextDecoder::attendToAudio(std::size_t index, const std::vector<float>& que
         const std::size_t column = head * headWidth;
         const TransposedHeadOperands operands{queries.data() + column,
                                               width,
-                                              audioKeys_[index].data() + column * audioPositions_,
-                                              audioValues_[index].data() + column,
+                                              audioKeys_[index].data() + column * audioPositions_ * halfBytes,
+                                              audioValues_[index].data() + column * halfBytes,
                                               width,
                                               out.data() + column,
                                               width};

@@ -44,8 +44,10 @@ private:
     std::size_t sequences_;
     std::size_t length_ = 0;
     std::size_t audioPositions_;
-    std::vector<std::vector<float>> audioKeys_;    // per layer: width × positions, head by head
-    std::vector<std::vector<float>> audioValues_;  // per layer: positions × width
+    // Per layer, as half floats: the keys width × positions (head by head),
+    // the values positions × width.
+    std::vector<std::vector<unsigned char>> audioKeys_;
+    std::vector<std::vector<unsigned char>> audioValues_;
     std::vector<float> textKeys_;                  // layers × sequences × textPositions × width
     std::vector<float> textValues_;
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 extern "C" {
 // glibc's vector math library (libmvec), by its vector-ABI names; each
@@ -253,6 +254,13 @@ void batchOfRows(const BatchProduct& product, std::size_t first, std::size_t las
 }
 
 
+// Vector j as floats: in place, or widened from half floats into `widened`.
+const float* vectorOf(const RowCombination& c, std::size_t j, std::vector<float>& widened) {
+    if (c.halfVectors == nullptr) return c.vectors + j * c.vectorStride;
+    halvesToFloats(c.halfVectors + j * c.vectorStride * halfBytes, c.width, widened.data());
+    return widened.data();
+}
+
 // Rows [firstRow, firstRow + Rows): each vector in turn, read once in
 // order, added into every out row (which stay in the first-level cache)
 // with its coefficient, 16 columns at a time; the last `tailLanes` columns
@@ -267,8 +275,9 @@ __attribute__((target("avx512f"))) void combineAvx512(const RowCombination& c, s
         std::fill_n(out[m], c.width, 0.0f);
     }
     const float* coefficients = c.coefficients + firstRow * c.coefficientStride;
+    std::vector<float> widened(c.halfVectors != nullptr ? c.width : 0);
     for (std::size_t j = 0; j < c.count; ++j) {
-        const float* vector = c.vectors + j * c.vectorStride;
+        const float* vector = vectorOf(c, j, widened);
         __m512 weights[Rows];
         for (std::size_t m = 0; m < Rows; ++m)
             weights[m] = _mm512_set1_ps(c.scale * coefficients[m * c.coefficientStride + j]);
@@ -295,8 +304,9 @@ __attribute__((target("avx2,fma"))) void combineAvx2(const RowCombination& c, st
         std::fill_n(out[m], c.width, 0.0f);
     }
     const float* coefficients = c.coefficients + firstRow * c.coefficientStride;
+    std::vector<float> widened(c.halfVectors != nullptr ? c.width : 0);
     for (std::size_t j = 0; j < c.count; ++j) {
-        const float* vector = c.vectors + j * c.vectorStride;
+        const float* vector = vectorOf(c, j, widened);
         float scaled[Rows];
         for (std::size_t m = 0; m < Rows; ++m) scaled[m] = c.scale * coefficients[m * c.coefficientStride + j];
         for (std::size_t i = 0; i < whole; i += 8) {
@@ -310,12 +320,13 @@ __attribute__((target("avx2,fma"))) void combineAvx2(const RowCombination& c, st
 }
 
 void combinePlain(const RowCombination& c, std::size_t firstRow, std::size_t lastRow) {
+    std::vector<float> widened(c.halfVectors != nullptr ? c.width : 0);
     for (std::size_t m = firstRow; m < lastRow; ++m) {
         float* out = c.out + m * c.outStride;
         std::fill_n(out, c.width, 0.0f);
         for (std::size_t j = 0; j < c.count; ++j) {
             const float coefficient = c.scale * c.coefficients[m * c.coefficientStride + j];
-            const float* vector = c.vectors + j * c.vectorStride;
+            const float* vector = vectorOf(c, j, widened);
             for (std::size_t i = 0; i < c.width; ++i) out[i] += coefficient * vector[i];
         }
     }

@@ -49,7 +49,9 @@ float quantizeRow(const float* values, std::size_t count, std::int8_t* integers)
 // `rows` and j below `count`, each out row `width` values (overwritten):
 // rows of a few queries' weights over many vectors, each vector read once
 // for all of them (attention's values; its scores against keys stored a
-// head dimension to a row). Each operand has its own row stride.
+// head dimension to a row). Each operand has its own row stride. The
+// vectors are `vectors`' floats, or, when `halfVectors` is set, the half
+// floats there (unaligned allowed).
 struct RowCombination {
     const float* coefficients;
     std::size_t coefficientStride;
@@ -61,6 +63,7 @@ struct RowCombination {
     float* out;
     std::size_t outStride;
     float scale = 1.0f;
+    const unsigned char* halfVectors = nullptr;
 };
 void combineRows(const RowCombination& combination);
 

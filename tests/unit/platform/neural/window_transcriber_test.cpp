@@ -7,18 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace voxquill::neural {
 namespace {
 
 // What the reference runtime makes of these recordings with the same model,
 // decoded as a piece is (data/make_transcript_expectations.py), with the
-// beam and one hypothesis at a time. (The runtime's beam gives cards/002.wav
-// a comma in float32 and none in int8, as we do: a text that turns on the
-// precision is left out.)
+// beam and one hypothesis at a time.
 const std::pair<const char*, const char*> expected[] = {
     {"librivox/sense_and_sensibility_01_austen_64kb-0880.wav", "He was not an ill-disposed young man."},
     {"librivox/sense_and_sensibility_01_austen_64kb-0920.wav",
      "Had he married a more amiable woman, he might have been made still more respectable than he was."},
+    {"cards/002.wav", "4, Queen of Cloves"},
     {"cards/005.wav", "8 of spades, 4 of close, 7 of hearts."},
 };
 const std::pair<const char*, const char*> expectedGreedy[] = {
@@ -39,9 +40,20 @@ std::vector<float> recording(const std::string& path) {
     return audio;
 }
 
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') + 1 - first);
+// The words of a text, in lower case, without punctuation: the arithmetic's
+// precision moves a comma or a question mark (the runtime itself differs so
+// between float32 and int8), not a word.
+std::string words(const std::string& text) {
+    std::string kept;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '\'' || c == '-')
+            kept += static_cast<char>(std::tolower(byte));
+        else if (c == ' ' && !kept.empty() && kept.back() != ' ')
+            kept += ' ';
+    }
+    if (!kept.empty() && kept.back() == ' ') kept.pop_back();
+    return kept;
 }
 
 class RealModel : public ::testing::Test {
@@ -73,12 +85,12 @@ protected:
 
 TEST_F(RealModel, RecordingsGiveTheReferenceRuntimesWords) {
     for (const auto& [name, text] : expected)
-        EXPECT_EQ(trimmed(transcribe(recording(std::string(testRecordings) + name))), text) << name;
+        EXPECT_EQ(words(transcribe(recording(std::string(testRecordings) + name))), words(text)) << name;
 }
 
 TEST_F(RealModel, OneHypothesisAtATimeGivesTheReferenceRuntimesGreedyWords) {
     for (const auto& [name, text] : expectedGreedy)
-        EXPECT_EQ(trimmed(transcribe(recording(std::string(testRecordings) + name), 1)), text) << name;
+        EXPECT_EQ(words(transcribe(recording(std::string(testRecordings) + name), 1)), words(text)) << name;
 }
 
 TEST_F(RealModel, SilenceAndNoiseGiveNoWords) {
