@@ -59,11 +59,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: neural_profile <model-folder> [rounds] [threads]\n");
         return 2;
     }
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     ComputePool pool(argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 2);
     std::string error;
     std::unique_ptr<WhisperModel> model;
-    const double load = millisecondsOf([&] { model = loadWhisperModel(std::string(argv[1]) + "/model.bin", error); });
+    const double load = millisecondsOf([&] { model = loadWhisperModel(std::string(argv[1]) + "/model.bin", pool, error); });
     if (!model) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

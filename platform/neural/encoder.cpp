@@ -38,17 +38,17 @@ std::vector<float> convolve(ComputePool& pool, const Convolution& convolution, c
 }
 
 void encoderLayer(const EncoderLayer& layer, ComputePool& pool, std::size_t heads, std::vector<float>& x,
-                  std::size_t positions) {
+                  std::size_t positions, LayerScratch& scratch) {
     const std::size_t width = layer.attentionOut.outputs;
-    std::vector<float> normed(x.size());
-    layerNorm(pool, layer.attentionNorm, x.data(), positions, width, normed.data());
-    std::vector<float> qkv(positions * 3 * width);
-    applyLinear(pool, layer.queryKeyValue, normed.data(), positions, qkv.data());
-    std::vector<float> attended(x.size());
-    selfAttention(pool, qkv.data(), positions, width, heads, attended.data());
-    applyLinear(pool, layer.attentionOut, attended.data(), positions, normed.data());
-    addInPlace(x.data(), normed.data(), x.size());
-    addFeedForward(pool, layer.feedForwardNorm, layer.feedForwardIn, layer.feedForwardOut, x, positions);
+    scratch.normed.resize(x.size());
+    layerNorm(pool, layer.attentionNorm, x.data(), positions, width, scratch.normed.data());
+    scratch.queryKeyValue.resize(positions * 3 * width);
+    applyLinear(pool, layer.queryKeyValue, scratch.normed.data(), positions, scratch.queryKeyValue.data());
+    scratch.attended.resize(x.size());
+    selfAttention(pool, scratch.queryKeyValue.data(), positions, width, heads, scratch.attended.data());
+    applyLinear(pool, layer.attentionOut, scratch.attended.data(), positions, scratch.normed.data());
+    addInPlace(x.data(), scratch.normed.data(), x.size());
+    addFeedForward(pool, layer.feedForwardNorm, layer.feedForwardIn, layer.feedForwardOut, x, positions, scratch);
 }
 
 }  // namespace
@@ -64,7 +64,8 @@ void encodeAudio(const WhisperModel& model, ComputePool& pool, const LogMel& win
     std::vector<float> x =
         convolve(pool, model.secondConvolution, neighbourhoods(d.width, frames, 2, hidden), positions);
     addInPlace(x.data(), model.audioPositions.data(), positions * d.width);
-    for (const EncoderLayer& layer : model.encoderLayers) encoderLayer(layer, pool, d.heads, x, positions);
+    LayerScratch scratch;
+    for (const EncoderLayer& layer : model.encoderLayers) encoderLayer(layer, pool, d.heads, x, positions, scratch);
     states.resize(x.size());
     layerNorm(pool, model.encoderNorm, x.data(), positions, d.width, states.data());
 }

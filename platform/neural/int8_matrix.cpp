@@ -1,21 +1,15 @@
 #include "platform/neural/int8_matrix.h"
 
 #include "platform/neural/half_floats.h"
+#include "platform/neural/onednn_runtime.h"
 #include "platform/neural/vector_math.h"
 #include "platform/text/messages.h"
 
 #include <oneapi/dnnl/dnnl.hpp>
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <map>
-#include <mutex>
 #include <new>
 #include <tuple>
-
-// OpenMP's own call (libgomp), which oneDNN's Debian build runs on; declared
-// here since not every compiler's include path has its header.
-extern "C" void omp_set_num_threads(int threads);
 
 namespace voxquill::neural {
 
@@ -29,79 +23,43 @@ using Dims = memory::dims;
 // 1500 rows and the decoder's few.
 constexpr std::size_t outputsPerBlock = 512;
 
-const dnnl::engine& cpu() {
-    static const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
-    return engine;
-}
-
-// Each thread's stream; the library does its work on the thread that calls
-// it, never on threads of its own (its OpenMP team is one thread), since the
-// engine's own threads share the work out.
-dnnl::stream& streamOfThisThread() {
-    thread_local const bool alone = [] {
-        omp_set_num_threads(1);
-        return true;
-    }();
-    (void)alone;
-    thread_local dnnl::stream stream(cpu());
-    return stream;
-}
-
 memory::dim asDim(std::size_t value) {
     return static_cast<memory::dim>(value);
 }
 
 // The product of `rows` × inputs 8-bit rows by a block of `outputs` weights
-// into 32-bit sums `stride` apart; the weights in `weights`' layout, or in
-// the library's choice when none is given yet.
-dnnl::matmul::primitive_desc productOf(std::size_t rows, std::size_t inputs, std::size_t outputs, std::size_t stride,
+// into as many rows of 32-bit sums, side by side (the library's fastest
+// kernels write nothing else); the weights in `weights`' layout, or in the
+// library's choice when none is given yet.
+dnnl::matmul::primitive_desc productOf(std::size_t rows, std::size_t inputs, std::size_t outputs,
                                        const memory::desc* weights) {
-    const memory::desc source({asDim(rows), asDim(inputs)}, memory::data_type::s8, memory::format_tag::ab);
+    const memory::desc source({asDim(rows), asDim(inputs)}, memory::data_type::u8, memory::format_tag::ab);
     const memory::desc chosen({asDim(inputs), asDim(outputs)}, memory::data_type::s8, memory::format_tag::any);
-    const memory::desc sums({asDim(rows), asDim(outputs)}, memory::data_type::s32, Dims{asDim(stride), 1});
-    dnnl::primitive_attr attributes;
-    attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+    const memory::desc sums({asDim(rows), asDim(outputs)}, memory::data_type::s32, memory::format_tag::ab);
     return dnnl::matmul::primitive_desc(dnnl::matmul::desc(source, weights != nullptr ? *weights : chosen, sums),
-                                        attributes, cpu());
+                                        callerScratchpad(), cpuEngine());
 }
 
-struct Product {
-    dnnl::matmul primitive;
-    std::size_t scratchpadBytes = 0;
-};
+using ProductShape = std::tuple<std::size_t, std::size_t, std::size_t>;
 
-// Products made so far, by their shapes, shared by every matrix: the layers
-// repeat the same few shapes.
-class ProductCache {
-public:
-    const Product& find(std::size_t rows, std::size_t inputs, std::size_t outputs, std::size_t stride,
-                        const memory::desc& weights) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const auto key = std::make_tuple(rows, inputs, outputs, stride);
-        auto found = products_.find(key);
-        if (found == products_.end()) {
-            const auto description = productOf(rows, inputs, outputs, stride, &weights);
-            found = products_.emplace(key, Product{dnnl::matmul(description), description.scratchpad_desc().get_size()})
-                        .first;
-        }
-        return found->second;
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<std::tuple<std::size_t, std::size_t, std::size_t, std::size_t>, Product> products_;
-};
-
-ProductCache& products() {
-    static ProductCache cache;
+ProductCache<ProductShape>& products() {
+    static ProductCache<ProductShape> cache;
     return cache;
 }
 
-// Each row of `rows` × width floats as integers of its own scale; `scales`
-// gets the factor that turns a row's integers back into its values.
-void quantizeRows(const float* values, std::size_t rows, std::size_t width, std::int8_t* integers, float* scales) {
+// Input rows are multiplied as unsigned bytes, their integers plus this:
+// the library's kernels take unsigned inputs and signed weights as they
+// come, where signed inputs need a slower reordering of the weights.
+constexpr std::int32_t inputShift = 128;
+
+// Each row of `rows` × width floats as integers of its own scale, shifted
+// to unsigned bytes; `scales` gets the factor that turns a row's (unshifted)
+// integers back into its values. `integers` is the rows' room to quantize in.
+void quantizeRows(const float* values, std::size_t rows, std::size_t width, std::int8_t* integers,
+                  std::uint8_t* shifted, float* scales) {
     for (std::size_t row = 0; row < rows; ++row)
         scales[row] = quantizeRow(values + row * width, width, integers + row * width);
+    for (std::size_t i = 0; i < rows * width; ++i) shifted[i] = static_cast<std::uint8_t>(integers[i] + inputShift);
 }
 
 }  // namespace
@@ -113,7 +71,11 @@ struct Int8Matrix::Layout {
 };
 
 Int8Matrix::Int8Matrix(std::size_t outputs, std::size_t inputs)
-    : outputs_(outputs), inputs_(inputs), rowScales_(outputs), layout_(std::make_unique<Layout>()) {}
+    : outputs_(outputs),
+      inputs_(inputs),
+      rowScales_(outputs),
+      shiftSums_(outputs),
+      layout_(std::make_unique<Layout>()) {}
 
 Int8Matrix::~Int8Matrix() = default;
 
@@ -126,18 +88,21 @@ std::unique_ptr<Int8Matrix> Int8Matrix::fromHalves(const unsigned char* halves, 
         for (std::size_t n = 0; n < outputs; ++n) {
             halvesToFloats(halves + n * inputs * halfBytes, inputs, row.data());
             matrix->rowScales_[n] = quantizeRow(row.data(), inputs, integers.data() + n * inputs);
+            std::int32_t sum = 0;
+            for (std::size_t k = 0; k < inputs; ++k) sum += integers[n * inputs + k];
+            matrix->shiftSums_[n] = inputShift * sum;
         }
         Layout& layout = *matrix->layout_;
         const std::size_t blocks = (outputs + outputsPerBlock - 1) / outputsPerBlock;
         const std::size_t lastOutputs = outputs - (blocks - 1) * outputsPerBlock;
-        layout.block = productOf(1, inputs, std::min(outputs, outputsPerBlock), outputs, nullptr).weights_desc();
-        layout.lastBlock = productOf(1, inputs, lastOutputs, outputs, nullptr).weights_desc();
+        layout.block = productOf(1, inputs, std::min(outputs, outputsPerBlock), nullptr).weights_desc();
+        layout.lastBlock = productOf(1, inputs, lastOutputs, nullptr).weights_desc();
         dnnl::stream& stream = streamOfThisThread();
         for (std::size_t b = 0; b < blocks; ++b) {
             const std::size_t count = b + 1 == blocks ? lastOutputs : outputsPerBlock;
             const memory::desc plain({asDim(inputs), asDim(count)}, memory::data_type::s8, memory::format_tag::ba);
-            memory source(plain, cpu(), integers.data() + b * outputsPerBlock * inputs);
-            memory& target = layout.blocks.emplace_back(b + 1 == blocks ? layout.lastBlock : layout.block, cpu());
+            memory source(plain, cpuEngine(), integers.data() + b * outputsPerBlock * inputs);
+            memory& target = layout.blocks.emplace_back(b + 1 == blocks ? layout.lastBlock : layout.block, cpuEngine());
             dnnl::reorder(source, target).execute(stream, source, target);
         }
         stream.wait();
@@ -151,38 +116,37 @@ std::unique_ptr<Int8Matrix> Int8Matrix::fromHalves(const unsigned char* halves, 
 
 void Int8Matrix::multiply(ComputePool& pool, const float* in, std::size_t rows, const float* bias, float* out) const {
     std::vector<std::int8_t> integers(rows * inputs_);
+    std::vector<std::uint8_t> shifted(rows * inputs_);
     std::vector<float> inScales(rows);
     const std::size_t parts = std::min<std::size_t>(pool.threads(), rows);
     pool.run(parts, [&](std::size_t part) {
         const std::size_t first = rows * part / parts;
         const std::size_t last = rows * (part + 1) / parts;
         quantizeRows(in + first * inputs_, last - first, inputs_, integers.data() + first * inputs_,
-                     inScales.data() + first);
+                     shifted.data() + first * inputs_, inScales.data() + first);
     });
     const Layout& layout = *layout_;
     pool.run(layout.blocks.size(), [&](std::size_t b) {
+        // Each thread's block of sums, kept for its next block.
+        thread_local std::vector<std::int32_t> sums;
         const bool lastBlock = b + 1 == layout.blocks.size();
         const std::size_t first = b * outputsPerBlock;
         const std::size_t count = lastBlock ? outputs_ - first : outputsPerBlock;
         try {
-            const Product& product =
-                products().find(rows, inputs_, count, outputs_, lastBlock ? layout.lastBlock : layout.block);
-            std::vector<unsigned char> scratchpad(product.scratchpadBytes);
+            const memory::desc& weights = lastBlock ? layout.lastBlock : layout.block;
+            const MadeProduct& product = products().find(ProductShape{rows, inputs_, count}, [&] {
+                return productOf(rows, inputs_, count, &weights);
+            });
             const memory source(
-                memory::desc({asDim(rows), asDim(inputs_)}, memory::data_type::s8, memory::format_tag::ab), cpu(),
-                integers.data());
-            // The sums land in `out`'s own bytes, then become its floats.
-            const memory sums(memory::desc({asDim(rows), asDim(count)}, memory::data_type::s32,
-                                           Dims{asDim(outputs_), 1}),
-                              cpu(), out + first);
-            const memory pad(memory::desc({asDim(scratchpad.size())}, memory::data_type::u8, memory::format_tag::a),
-                             cpu(), scratchpad.data());
-            dnnl::stream& stream = streamOfThisThread();
-            product.primitive.execute(stream, {{DNNL_ARG_SRC, source},
-                                               {DNNL_ARG_WEIGHTS, layout.blocks[b]},
-                                               {DNNL_ARG_DST, sums},
-                                               {DNNL_ARG_SCRATCHPAD, pad}});
-            stream.wait();
+                memory::desc({asDim(rows), asDim(inputs_)}, memory::data_type::u8, memory::format_tag::ab),
+                cpuEngine(), shifted.data());
+            sums.resize(rows * count);
+            const memory sumsMemory(
+                memory::desc({asDim(rows), asDim(count)}, memory::data_type::s32, memory::format_tag::ab),
+                cpuEngine(), sums.data());
+            runProduct(product.primitive,
+                       {{DNNL_ARG_SRC, source}, {DNNL_ARG_WEIGHTS, layout.blocks[b]}, {DNNL_ARG_DST, sumsMemory}},
+                       product.scratchpadBytes);
         } catch (const dnnl::error&) {
             // The shapes were accepted at load; what the library can still
             // fail at, making a product for a new number of rows, is memory.
@@ -191,10 +155,9 @@ void Int8Matrix::multiply(ComputePool& pool, const float* in, std::size_t rows, 
         for (std::size_t row = 0; row < rows; ++row) {
             float* values = out + row * outputs_ + first;
             for (std::size_t n = 0; n < count; ++n) {
-                std::int32_t sum = 0;
-                std::memcpy(&sum, values + n, sizeof sum);
                 const float start = bias != nullptr ? bias[first + n] : 0.0f;
-                values[n] = static_cast<float>(sum) * inScales[row] * rowScales_[first + n] + start;
+                const std::int32_t unshifted = sums[row * count + n] - shiftSums_[first + n];
+                values[n] = static_cast<float>(unshifted) * inScales[row] * rowScales_[first + n] + start;
             }
         }
     });

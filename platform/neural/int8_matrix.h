@@ -3,6 +3,7 @@
 #include "platform/neural/compute_pool.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,8 @@ private:
 
     std::size_t outputs_;
     std::size_t inputs_;
-    std::vector<float> rowScales_;  // a row's values are its integers times this
+    std::vector<float> rowScales_;          // a row's values are its integers times this
+    std::vector<std::int32_t> shiftSums_;   // a row's integers' sum times the inputs' shift
     std::unique_ptr<Layout> layout_;
 };
 

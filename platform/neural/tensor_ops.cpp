@@ -109,14 +109,14 @@ void softmaxRows(float* values, std::size_t rows, std::size_t width) {
 }
 
 void addFeedForward(ComputePool& pool, const Norm& norm, const Linear& in, const Linear& out, std::vector<float>& x,
-                    std::size_t rows) {
-    std::vector<float> normed(x.size());
-    layerNorm(pool, norm, x.data(), rows, out.outputs, normed.data());
-    std::vector<float> hidden(rows * in.outputs);
-    applyLinear(pool, in, normed.data(), rows, hidden.data());
-    gelu(pool, hidden.data(), hidden.size());
-    applyLinear(pool, out, hidden.data(), rows, normed.data());
-    addInPlace(x.data(), normed.data(), x.size());
+                    std::size_t rows, LayerScratch& scratch) {
+    scratch.normed.resize(x.size());
+    layerNorm(pool, norm, x.data(), rows, out.outputs, scratch.normed.data());
+    scratch.hidden.resize(rows * in.outputs);
+    applyLinear(pool, in, scratch.normed.data(), rows, scratch.hidden.data());
+    gelu(pool, scratch.hidden.data(), scratch.hidden.size());
+    applyLinear(pool, out, scratch.hidden.data(), rows, scratch.normed.data());
+    addInPlace(x.data(), scratch.normed.data(), x.size());
 }
 
 void addInPlace(float* values, const float* add, std::size_t count) {

@@ -41,10 +41,20 @@ void gelu(ComputePool& pool, float* values, std::size_t count);
 // Each row of `rows` × width replaced by its softmax; -infinity counts as 0.
 void softmaxRows(float* values, std::size_t rows, std::size_t width);
 
+// The arrays a layer works in, each written whole before it is read: kept
+// from layer to layer (and window to window) so that the memory is not
+// asked of the system, and cleared by it, again each time.
+struct LayerScratch {
+    std::vector<float> normed;
+    std::vector<float> queryKeyValue;
+    std::vector<float> attended;
+    std::vector<float> hidden;
+};
+
 // The feed-forward block both stacks end their layers with: x (rows ×
 // width) += out(gelu(in(norm(x)))).
 void addFeedForward(ComputePool& pool, const Norm& norm, const Linear& in, const Linear& out, std::vector<float>& x,
-                    std::size_t rows);
+                    std::size_t rows, LayerScratch& scratch);
 
 // values[i] += add[i].
 void addInPlace(float* values, const float* add, std::size_t count);

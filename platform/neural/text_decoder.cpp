@@ -90,7 +90,7 @@ void TextDecoder::decoderLayer(std::size_t index, std::vector<float>& x, std::si
     applyLinear(pool_, layer.crossOut, attended.data(), rows, normed.data());
     addInPlace(x.data(), normed.data(), x.size());
 
-    addFeedForward(pool_, layer.feedForwardNorm, layer.feedForwardIn, layer.feedForwardOut, x, rows);
+    addFeedForward(pool_, layer.feedForwardNorm, layer.feedForwardIn, layer.feedForwardOut, x, rows, scratch_);
 }
 
 // Stores the new tokens' keys and values in each sequence's cache, then lets

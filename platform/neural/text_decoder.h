@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/neural/compute_pool.h"
+#include "platform/neural/tensor_ops.h"
 #include "platform/neural/vocabulary.h"
 #include "platform/neural/whisper_model.h"
 
@@ -48,6 +49,7 @@ private:
     // the values positions × width.
     std::vector<std::vector<unsigned char>> audioKeys_;
     std::vector<std::vector<unsigned char>> audioValues_;
+    LayerScratch scratch_;
     std::vector<float> textKeys_;                  // layers × sequences × textPositions × width
     std::vector<float> textValues_;
 };

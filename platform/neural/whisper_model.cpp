@@ -60,10 +60,20 @@ public:
         return value > 0 ? static_cast<std::size_t>(value) : otherwise;
     }
 
-    // The layers' maps are multiplied in 8-bit integers.
-    void quantize(Linear& linear) {
+    // The layers' maps are multiplied in 8-bit integers: quantized once
+    // every weight has been read (`quantizeAll`).
+    void quantize(Linear& linear) { toQuantize_.push_back(&linear); }
+
+    // Quantizes the maps a part each on the pool's threads.
+    void quantizeAll(ComputePool& pool) {
         if (!error_.empty()) return;
-        linear.quantized = Int8Matrix::fromHalves(linear.weight, linear.outputs, linear.inputs, error_);
+        std::vector<std::string> errors(toQuantize_.size());
+        pool.run(toQuantize_.size(), [&](std::size_t i) {
+            Linear& linear = *toQuantize_[i];
+            linear.quantized = Int8Matrix::fromHalves(linear.weight, linear.outputs, linear.inputs, errors[i]);
+        });
+        for (const std::string& error : errors)
+            if (!error.empty() && error_.empty()) error_ = error;
     }
 
     bool problem(std::string what) {
@@ -76,6 +86,7 @@ public:
 private:
     const WeightsFile& file_;
     WhisperModel& model_;
+    std::vector<Linear*> toQuantize_;
     std::string error_;
 };
 
@@ -173,7 +184,7 @@ void readDecoder(WeightReader& reader, WhisperModel& model) {
 
 }  // namespace
 
-std::unique_ptr<WhisperModel> loadWhisperModel(const std::string& path, std::string& error) {
+std::unique_ptr<WhisperModel> loadWhisperModel(const std::string& path, ComputePool& pool, std::string& error) {
     auto model = std::make_unique<WhisperModel>();
     model->file = WeightsFile::open(path, error);
     if (!model->file) return nullptr;
@@ -181,6 +192,7 @@ std::unique_ptr<WhisperModel> loadWhisperModel(const std::string& path, std::str
     if (readDimensions(reader, model->dimensions)) {
         readEncoder(reader, *model);
         readDecoder(reader, *model);
+        reader.quantizeAll(pool);
     }
     if (!reader.error().empty()) {
         error = reader.error();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/neural/compute_pool.h"
 #include "platform/neural/int8_matrix.h"
 #include "platform/neural/weights_file.h"
 
@@ -93,8 +94,9 @@ struct WhisperModel {
 // per-row scales; float16 is read without a copy), checking every weight's
 // shape against the others. Null, with `error` set to the reason, when a
 // weight is missing, of the wrong shape or of a type it cannot read, or to
-// the program's out-of-resources line when memory runs out. Any thread; the
+// the program's out-of-resources line when memory runs out. The caller's
+// thread, the work shared over `pool`'s (whose one caller it must be); the
 // model is the caller's.
-std::unique_ptr<WhisperModel> loadWhisperModel(const std::string& path, std::string& error);
+std::unique_ptr<WhisperModel> loadWhisperModel(const std::string& path, ComputePool& pool, std::string& error);
 
 }  // namespace voxquill::neural

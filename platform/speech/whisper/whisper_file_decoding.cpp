@@ -32,7 +32,7 @@ struct LoadedModel {
 // Loads every file of the model; on failure `error` is the user's line:
 // running out of memory is said as such, anything else as a model that
 // cannot be loaded.
-bool loadModel(const WhisperRequest& request, LoadedModel& loaded, std::string& error) {
+bool loadModel(const WhisperRequest& request, neural::ComputePool& pool, LoadedModel& loaded, std::string& error) {
     const std::optional<std::uint64_t> left = addressSpaceLeftBytes();
     if (left && *left < neural::settings::addressSpaceNeeded) {
         error = messages::noRecognitionThread;
@@ -40,7 +40,7 @@ bool loadModel(const WhisperRequest& request, LoadedModel& loaded, std::string& 
     }
     const std::string& folder = request.folder.path;
     std::string reason;
-    loaded.model = neural::loadWhisperModel(folder + "/model.bin", reason);
+    loaded.model = neural::loadWhisperModel(folder + "/model.bin", pool, reason);
     if (loaded.model) loaded.vocabulary = neural::Vocabulary::load(folder, reason);
     const bool usable = loaded.vocabulary && neural::loadModelConfig(folder, loaded.config, reason) &&
                         loaded.model->dimensions.vocabulary == loaded.vocabulary->size();
@@ -80,10 +80,10 @@ bool transcribeRecording(const std::string& path, const WhisperRequest& request,
     const std::unique_ptr<AudioFileReader> reader = AudioFileReader::open(path, error);
     if (!reader) return false;
     SearchPlan plan(started, request.deadline, reader->durationSeconds());
-    LoadedModel loaded;
-    if (!loadModel(request, loaded, error)) return false;
-    const neural::LogitRules rules(*loaded.vocabulary, loaded.config);
     neural::ComputePool pool(neural::computeThreadsFor(usableCores()));
+    LoadedModel loaded;
+    if (!loadModel(request, pool, loaded, error)) return false;
+    const neural::LogitRules rules(*loaded.vocabulary, loaded.config);
     neural::WindowTranscriber transcriber(*loaded.model, *loaded.vocabulary, rules, pool);
     PauseSplitter splitter(neural::settings::pieceSeconds * recognizerSampleRate,
                            neural::settings::pauseSearchSeconds * recognizerSampleRate);

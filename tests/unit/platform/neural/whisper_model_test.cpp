@@ -17,7 +17,8 @@ using testing::tinyModelBytes;
 
 std::unique_ptr<WhisperModel> loadTiny(const voxquill::testing::TempDir& dir, const std::string& bytes,
                                        std::string& error) {
-    return loadWhisperModel(dir.write("model.bin", bytes), error);
+    ComputePool pool(2);
+    return loadWhisperModel(dir.write("model.bin", bytes), pool, error);
 }
 
 LogMel tinyWindow() {

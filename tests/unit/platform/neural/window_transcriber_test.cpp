@@ -61,7 +61,8 @@ protected:
     static void SetUpTestSuite() {
         const std::string folder = testing::installedModelFolder();
         std::string error;
-        model_ = loadWhisperModel(folder + "/model.bin", error).release();
+        ComputePool pool(2);
+        model_ = loadWhisperModel(folder + "/model.bin", pool, error).release();
         vocabulary_ = Vocabulary::load(folder, error).release();
         ModelConfig config;
         if (model_ && vocabulary_ && loadModelConfig(folder, config, error))
