@@ -1,6 +1,7 @@
 // Where the neural recognizer's time goes on one window: loading the model,
 // the front end, the encoder, the decoder's cross-attention set-up and one
-// step of the beam, each timed on its own, the median of several rounds.
+// step of the beam, each timed on its own, the median of several rounds and
+// the first.
 //
 //     neural_profile <model-folder> [rounds] [threads]
 
@@ -48,8 +49,10 @@ std::vector<float> testAudio() {
     return audio;
 }
 
+// The median, and the first round apart: what a short recording's one
+// window pays.
 void report(const char* step, const std::vector<double>& times) {
-    std::printf("%-28s %9.1f ms\n", step, median(times));
+    std::printf("%-28s %9.1f ms (first %.1f ms)\n", step, median(times), times.front());
 }
 
 }  // namespace

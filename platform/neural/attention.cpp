@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace voxquill::neural {
@@ -20,10 +21,12 @@ constexpr std::size_t queriesPerPart = 256;
 
 void attendHead(const HeadOperands& operands, std::size_t queries, std::size_t keys, std::size_t headWidth,
                 long causalStart) {
-    std::vector<float> scores(queries * keys);
+    // Written whole by the product before it is read: not cleared first.
+    const std::unique_ptr<float[]> buffer(new float[queries * keys]);
+    float* scores = buffer.get();
     const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
     multiply({operands.queries, operands.queryStride}, {operands.keys, operands.keyStride}, true, queries, keys,
-             headWidth, scale, scores.data(), keys);
+             headWidth, scale, scores, keys);
     if (causalStart >= 0) {
         for (std::size_t row = 0; row < queries; ++row) {
             const std::size_t visible = static_cast<std::size_t>(causalStart) + row + 1;
@@ -31,8 +34,8 @@ void attendHead(const HeadOperands& operands, std::size_t queries, std::size_t k
                 scores[row * keys + key] = -std::numeric_limits<float>::infinity();
         }
     }
-    softmaxRows(scores.data(), queries, keys);
-    multiply({scores.data(), keys}, {operands.values, operands.keyStride}, false, queries, headWidth, keys, 1.0f,
+    softmaxRows(scores, queries, keys);
+    multiply({scores, keys}, {operands.values, operands.keyStride}, false, queries, headWidth, keys, 1.0f,
              operands.out, operands.outStride);
 }
 

@@ -79,33 +79,42 @@ Int8Matrix::Int8Matrix(std::size_t outputs, std::size_t inputs)
 
 Int8Matrix::~Int8Matrix() = default;
 
+// Quantizes the block of `count` weight rows from `first`, into `integers`
+// (count × inputs), keeping each row's scale and shifted sum.
+void Int8Matrix::quantizeBlock(const unsigned char* halves, std::size_t first, std::size_t count,
+                               std::int8_t* integers) {
+    std::vector<float> row(inputs_);
+    for (std::size_t n = first; n < first + count; ++n) {
+        std::int8_t* rowIntegers = integers + (n - first) * inputs_;
+        halvesToFloats(halves + n * inputs_ * halfBytes, inputs_, row.data());
+        rowScales_[n] = quantizeRow(row.data(), inputs_, rowIntegers);
+        std::int32_t sum = 0;
+        for (std::size_t k = 0; k < inputs_; ++k) sum += rowIntegers[k];
+        shiftSums_[n] = inputShift * sum;
+    }
+}
+
 std::unique_ptr<Int8Matrix> Int8Matrix::fromHalves(const unsigned char* halves, std::size_t outputs,
                                                    std::size_t inputs, std::string& error) {
     try {
         std::unique_ptr<Int8Matrix> matrix(new Int8Matrix(outputs, inputs));
-        std::vector<std::int8_t> integers(outputs * inputs);
-        std::vector<float> row(inputs);
-        for (std::size_t n = 0; n < outputs; ++n) {
-            halvesToFloats(halves + n * inputs * halfBytes, inputs, row.data());
-            matrix->rowScales_[n] = quantizeRow(row.data(), inputs, integers.data() + n * inputs);
-            std::int32_t sum = 0;
-            for (std::size_t k = 0; k < inputs; ++k) sum += integers[n * inputs + k];
-            matrix->shiftSums_[n] = inputShift * sum;
-        }
         Layout& layout = *matrix->layout_;
         const std::size_t blocks = (outputs + outputsPerBlock - 1) / outputsPerBlock;
         const std::size_t lastOutputs = outputs - (blocks - 1) * outputsPerBlock;
         layout.block = productOf(1, inputs, std::min(outputs, outputsPerBlock), nullptr).weights_desc();
         layout.lastBlock = productOf(1, inputs, lastOutputs, nullptr).weights_desc();
+        // One block's integers at a time, in the library's layout next.
+        std::vector<std::int8_t> integers(std::min(outputs, outputsPerBlock) * inputs);
         dnnl::stream& stream = streamOfThisThread();
         for (std::size_t b = 0; b < blocks; ++b) {
             const std::size_t count = b + 1 == blocks ? lastOutputs : outputsPerBlock;
+            matrix->quantizeBlock(halves, b * outputsPerBlock, count, integers.data());
             const memory::desc plain({asDim(inputs), asDim(count)}, memory::data_type::s8, memory::format_tag::ba);
-            memory source(plain, cpuEngine(), integers.data() + b * outputsPerBlock * inputs);
+            memory source(plain, cpuEngine(), integers.data());
             memory& target = layout.blocks.emplace_back(b + 1 == blocks ? layout.lastBlock : layout.block, cpuEngine());
             dnnl::reorder(source, target).execute(stream, source, target);
+            stream.wait();
         }
-        stream.wait();
         return matrix;
     } catch (const std::bad_alloc&) {
     } catch (const dnnl::error&) {
@@ -115,15 +124,16 @@ std::unique_ptr<Int8Matrix> Int8Matrix::fromHalves(const unsigned char* halves, 
 }
 
 void Int8Matrix::multiply(ComputePool& pool, const float* in, std::size_t rows, const float* bias, float* out) const {
-    std::vector<std::int8_t> integers(rows * inputs_);
-    std::vector<std::uint8_t> shifted(rows * inputs_);
-    std::vector<float> inScales(rows);
+    // Written whole before they are read: not cleared first.
+    const std::unique_ptr<std::int8_t[]> integers(new std::int8_t[rows * inputs_]);
+    const std::unique_ptr<std::uint8_t[]> shifted(new std::uint8_t[rows * inputs_]);
+    std::vector<float> inputScales(rows);
     const std::size_t parts = std::min<std::size_t>(pool.threads(), rows);
     pool.run(parts, [&](std::size_t part) {
         const std::size_t first = rows * part / parts;
         const std::size_t last = rows * (part + 1) / parts;
-        quantizeRows(in + first * inputs_, last - first, inputs_, integers.data() + first * inputs_,
-                     shifted.data() + first * inputs_, inScales.data() + first);
+        quantizeRows(in + first * inputs_, last - first, inputs_, integers.get() + first * inputs_,
+                     shifted.get() + first * inputs_, inputScales.data() + first);
     });
     const Layout& layout = *layout_;
     pool.run(layout.blocks.size(), [&](std::size_t b) {
@@ -139,7 +149,7 @@ void Int8Matrix::multiply(ComputePool& pool, const float* in, std::size_t rows, 
             });
             const memory source(
                 memory::desc({asDim(rows), asDim(inputs_)}, memory::data_type::u8, memory::format_tag::ab),
-                cpuEngine(), shifted.data());
+                cpuEngine(), shifted.get());
             sums.resize(rows * count);
             const memory sumsMemory(
                 memory::desc({asDim(rows), asDim(count)}, memory::data_type::s32, memory::format_tag::ab),
@@ -157,7 +167,7 @@ void Int8Matrix::multiply(ComputePool& pool, const float* in, std::size_t rows, 
             for (std::size_t n = 0; n < count; ++n) {
                 const float start = bias != nullptr ? bias[first + n] : 0.0f;
                 const std::int32_t unshifted = sums[row * count + n] - shiftSums_[first + n];
-                values[n] = static_cast<float>(unshifted) * inScales[row] * rowScales_[first + n] + start;
+                values[n] = static_cast<float>(unshifted) * inputScales[row] * rowScales_[first + n] + start;
             }
         }
     });

@@ -45,6 +45,7 @@ public:
 private:
     struct Layout;
     Int8Matrix(std::size_t outputs, std::size_t inputs);
+    void quantizeBlock(const unsigned char* halves, std::size_t first, std::size_t count, std::int8_t* integers);
 
     std::size_t outputs_;
     std::size_t inputs_;

@@ -23,32 +23,42 @@ TextDecoder::TextDecoder(const WhisperModel& model, ComputePool& pool, const std
         keepAudioKeysValues(keysValues, layer);
     }
     const std::size_t cacheSize = d.decoderLayers * sequences * d.textPositions * d.width;
-    textKeys_.resize(cacheSize);
-    textValues_.resize(cacheSize);
+    // Left uninitialized: a position is written before it is read, and the
+    // system gives memory only to the positions a window reaches.
+    textKeys_.reset(new float[cacheSize]);
+    textValues_.reset(new float[cacheSize]);
 }
 
 // Keys a head dimension to a row, each head's rows together; values as they
-// come, a position to a row.
+// come, a position to a row; both as half floats. The positions are shared
+// out in blocks, each block's keys written a whole cache line at a time.
 void TextDecoder::keepAudioKeysValues(const std::vector<float>& keysValues, std::size_t layer) {
+    constexpr std::size_t positionsPerBlock = 16;
     const std::size_t width = model_.dimensions.width;
     const std::size_t count = audioPositions_ * width;
     std::vector<float> keys(count);
-    std::vector<float> values(count);
-    for (std::size_t position = 0; position < audioPositions_; ++position) {
-        const float* row = keysValues.data() + position * 2 * width;
-        for (std::size_t dimension = 0; dimension < width; ++dimension)
-            keys[dimension * audioPositions_ + position] = row[dimension];
-        std::copy(row + width, row + 2 * width, values.data() + position * width);
-    }
     audioKeys_[layer].resize(count * halfBytes);
     audioValues_[layer].resize(count * halfBytes);
+    const std::size_t blocks = (audioPositions_ + positionsPerBlock - 1) / positionsPerBlock;
+    const std::size_t parts = std::min<std::size_t>(blocks, pool_.threads());
+    pool_.run(parts, [&](std::size_t part) {
+        for (std::size_t block = blocks * part / parts; block < blocks * (part + 1) / parts; ++block) {
+            const std::size_t first = block * positionsPerBlock;
+            const std::size_t last = std::min(audioPositions_, first + positionsPerBlock);
+            for (std::size_t dimension = 0; dimension < width; ++dimension)
+                for (std::size_t position = first; position < last; ++position)
+                    keys[dimension * audioPositions_ + position] = keysValues[position * 2 * width + dimension];
+            for (std::size_t position = first; position < last; ++position)
+                floatsToHalves(keysValues.data() + position * 2 * width + width, width,
+                               audioValues_[layer].data() + position * width * halfBytes);
+        }
+    });
     floatsToHalves(keys.data(), count, audioKeys_[layer].data());
-    floatsToHalves(values.data(), count, audioValues_[layer].data());
 }
 
-float* TextDecoder::cache(std::vector<float>& layers, std::size_t layer, std::size_t sequence) {
+float* TextDecoder::cache(const std::unique_ptr<float[]>& layers, std::size_t layer, std::size_t sequence) {
     const Dimensions& d = model_.dimensions;
-    return layers.data() + ((layer * sequences_ + sequence) * d.textPositions) * d.width;
+    return layers.get() + ((layer * sequences_ + sequence) * d.textPositions) * d.width;
 }
 
 void TextDecoder::feed(const std::vector<TokenId>& tokens, std::size_t count, std::vector<float>& logits) {
@@ -152,7 +162,7 @@ void TextDecoder::reorder(const std::vector<std::size_t>& parents) {
     const std::size_t width = model_.dimensions.width;
     const std::size_t seen = length_ * width;
     std::vector<float> copy(sequences_ * seen);
-    for (std::vector<float>* side : {&textKeys_, &textValues_}) {
+    for (const std::unique_ptr<float[]>* side : {&textKeys_, &textValues_}) {
         for (std::size_t layer = 0; layer < model_.dimensions.decoderLayers; ++layer) {
             for (std::size_t s = 0; s < sequences_; ++s)
                 std::copy_n(cache(*side, layer, s), seen, copy.data() + s * seen);

@@ -6,6 +6,7 @@
 #include "platform/neural/whisper_model.h"
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace voxquill::neural {
@@ -38,7 +39,7 @@ private:
     void attendToAudio(std::size_t index, const std::vector<float>& queries, std::size_t count,
                        std::vector<float>& out);
     void keepAudioKeysValues(const std::vector<float>& keysValues, std::size_t layer);
-    float* cache(std::vector<float>& layers, std::size_t layer, std::size_t sequence);
+    float* cache(const std::unique_ptr<float[]>& layers, std::size_t layer, std::size_t sequence);
 
     const WhisperModel& model_;
     ComputePool& pool_;
@@ -50,8 +51,8 @@ private:
     std::vector<std::vector<unsigned char>> audioKeys_;
     std::vector<std::vector<unsigned char>> audioValues_;
     LayerScratch scratch_;
-    std::vector<float> textKeys_;                  // layers × sequences × textPositions × width
-    std::vector<float> textValues_;
+    std::unique_ptr<float[]> textKeys_;  // layers × sequences × textPositions × width
+    std::unique_ptr<float[]> textValues_;
 };
 
 }  // namespace voxquill::neural

@@ -254,80 +254,95 @@ void batchOfRows(const BatchProduct& product, std::size_t first, std::size_t las
 }
 
 
-// Vector j as floats: in place, or widened from half floats into `widened`.
-const float* vectorOf(const RowCombination& c, std::size_t j, std::vector<float>& widened) {
-    if (c.halfVectors == nullptr) return c.vectors + j * c.vectorStride;
-    halvesToFloats(c.halfVectors + j * c.vectorStride * halfBytes, c.width, widened.data());
-    return widened.data();
+// Element i of vector j, one at a time.
+float vectorValue(const RowCombination& c, std::size_t j, std::size_t i) {
+    const std::size_t at = j * c.vectorStride + i;
+    if (c.halfVectors == nullptr) return c.vectors[at];
+    std::uint16_t half = 0;
+    std::memcpy(&half, c.halfVectors + at * halfBytes, sizeof half);
+    return halfToFloat(half);
+}
+
+template <bool Halves>
+__attribute__((target("avx512f"))) __m512 vector16(const RowCombination& c, std::size_t j, std::size_t i) {
+    const std::size_t at = j * c.vectorStride + i;
+    if constexpr (Halves)
+        return widenHalves16(c.halfVectors + at * halfBytes);
+    else
+        return _mm512_loadu_ps(c.vectors + at);
+}
+
+template <bool Halves>
+__attribute__((target("avx2,fma,f16c"))) __m256 vector8(const RowCombination& c, std::size_t j, std::size_t i) {
+    const std::size_t at = j * c.vectorStride + i;
+    if constexpr (Halves)
+        return widenHalves8(c.halfVectors + at * halfBytes);
+    else
+        return _mm256_loadu_ps(c.vectors + at);
+}
+
+// Out rows [firstRow, firstRow + Rows), cleared for the sums.
+template <std::size_t Rows>
+void clearedRows(const RowCombination& c, std::size_t firstRow, float* (&out)[Rows]) {
+    for (std::size_t m = 0; m < Rows; ++m) {
+        out[m] = c.out + (firstRow + m) * c.outStride;
+        std::fill_n(out[m], c.width, 0.0f);
+    }
 }
 
 // Rows [firstRow, firstRow + Rows): each vector in turn, read once in
 // order, added into every out row (which stay in the first-level cache)
-// with its coefficient, 16 columns at a time; the last `tailLanes` columns
-// masked.
-template <std::size_t Rows>
+// with its coefficient, 16 columns at a time, the columns past the last 16
+// one at a time.
+template <std::size_t Rows, bool Halves>
 __attribute__((target("avx512f"))) void combineAvx512(const RowCombination& c, std::size_t firstRow) {
     const std::size_t whole = c.width / 16 * 16;
-    const auto tail = static_cast<__mmask16>((1u << (c.width - whole)) - 1);
     float* out[Rows];
-    for (std::size_t m = 0; m < Rows; ++m) {
-        out[m] = c.out + (firstRow + m) * c.outStride;
-        std::fill_n(out[m], c.width, 0.0f);
-    }
+    clearedRows(c, firstRow, out);
     const float* coefficients = c.coefficients + firstRow * c.coefficientStride;
-    std::vector<float> widened(c.halfVectors != nullptr ? c.width : 0);
     for (std::size_t j = 0; j < c.count; ++j) {
-        const float* vector = vectorOf(c, j, widened);
+        float scaled[Rows];
         __m512 weights[Rows];
-        for (std::size_t m = 0; m < Rows; ++m)
-            weights[m] = _mm512_set1_ps(c.scale * coefficients[m * c.coefficientStride + j]);
-        std::size_t i = 0;
-        for (; i < whole; i += 16) {
-            const __m512 v = _mm512_loadu_ps(vector + i);
+        for (std::size_t m = 0; m < Rows; ++m) {
+            scaled[m] = c.scale * coefficients[m * c.coefficientStride + j];
+            weights[m] = _mm512_set1_ps(scaled[m]);
+        }
+        for (std::size_t i = 0; i < whole; i += 16) {
+            const __m512 v = vector16<Halves>(c, j, i);
             for (std::size_t m = 0; m < Rows; ++m)
                 _mm512_storeu_ps(out[m] + i, _mm512_fmadd_ps(weights[m], v, _mm512_loadu_ps(out[m] + i)));
         }
-        if (tail == 0) continue;
-        const __m512 v = _mm512_maskz_loadu_ps(tail, vector + i);
-        for (std::size_t m = 0; m < Rows; ++m)
-            _mm512_mask_storeu_ps(out[m] + i, tail,
-                                  _mm512_fmadd_ps(weights[m], v, _mm512_maskz_loadu_ps(tail, out[m] + i)));
+        for (std::size_t i = whole; i < c.width; ++i)
+            for (std::size_t m = 0; m < Rows; ++m) out[m][i] += scaled[m] * vectorValue(c, j, i);
     }
 }
 
-template <std::size_t Rows>
-__attribute__((target("avx2,fma"))) void combineAvx2(const RowCombination& c, std::size_t firstRow) {
+template <std::size_t Rows, bool Halves>
+__attribute__((target("avx2,fma,f16c"))) void combineAvx2(const RowCombination& c, std::size_t firstRow) {
     const std::size_t whole = c.width / 8 * 8;
     float* out[Rows];
-    for (std::size_t m = 0; m < Rows; ++m) {
-        out[m] = c.out + (firstRow + m) * c.outStride;
-        std::fill_n(out[m], c.width, 0.0f);
-    }
+    clearedRows(c, firstRow, out);
     const float* coefficients = c.coefficients + firstRow * c.coefficientStride;
-    std::vector<float> widened(c.halfVectors != nullptr ? c.width : 0);
     for (std::size_t j = 0; j < c.count; ++j) {
-        const float* vector = vectorOf(c, j, widened);
         float scaled[Rows];
         for (std::size_t m = 0; m < Rows; ++m) scaled[m] = c.scale * coefficients[m * c.coefficientStride + j];
         for (std::size_t i = 0; i < whole; i += 8) {
-            const __m256 v = _mm256_loadu_ps(vector + i);
+            const __m256 v = vector8<Halves>(c, j, i);
             for (std::size_t m = 0; m < Rows; ++m)
                 _mm256_storeu_ps(out[m] + i, _mm256_fmadd_ps(_mm256_set1_ps(scaled[m]), v, _mm256_loadu_ps(out[m] + i)));
         }
         for (std::size_t i = whole; i < c.width; ++i)
-            for (std::size_t m = 0; m < Rows; ++m) out[m][i] += scaled[m] * vector[i];
+            for (std::size_t m = 0; m < Rows; ++m) out[m][i] += scaled[m] * vectorValue(c, j, i);
     }
 }
 
 void combinePlain(const RowCombination& c, std::size_t firstRow, std::size_t lastRow) {
-    std::vector<float> widened(c.halfVectors != nullptr ? c.width : 0);
     for (std::size_t m = firstRow; m < lastRow; ++m) {
         float* out = c.out + m * c.outStride;
         std::fill_n(out, c.width, 0.0f);
         for (std::size_t j = 0; j < c.count; ++j) {
             const float coefficient = c.scale * c.coefficients[m * c.coefficientStride + j];
-            const float* vector = vectorOf(c, j, widened);
-            for (std::size_t i = 0; i < c.width; ++i) out[i] += coefficient * vector[i];
+            for (std::size_t i = 0; i < c.width; ++i) out[i] += coefficient * vectorValue(c, j, i);
         }
     }
 }
@@ -336,9 +351,11 @@ template <std::size_t Rows>
 void combineWidest(const RowCombination& c, std::size_t firstRow) {
     switch (widestVectors()) {
         case Vectors::avx512:
-            return combineAvx512<Rows>(c, firstRow);
+            return c.halfVectors != nullptr ? combineAvx512<Rows, true>(c, firstRow)
+                                            : combineAvx512<Rows, false>(c, firstRow);
         case Vectors::avx2:
-            return combineAvx2<Rows>(c, firstRow);
+            return c.halfVectors != nullptr ? combineAvx2<Rows, true>(c, firstRow)
+                                            : combineAvx2<Rows, false>(c, firstRow);
         case Vectors::sse2:
             return combinePlain(c, firstRow, firstRow + Rows);
     }
