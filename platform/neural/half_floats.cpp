@@ -79,6 +79,10 @@ float halfToFloat(std::uint16_t half) {
     return sign != 0 ? -magnitude : magnitude;
 }
 
+float bfloat16ToFloat(std::uint16_t bits) {
+    return fromBits(static_cast<std::uint32_t>(bits) << 16);
+}
+
 std::uint16_t floatToHalf(float value) {
     const std::uint32_t bits = bitsOf(value);
     const auto sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000u);

@@ -15,6 +15,9 @@ float halfToFloat(std::uint16_t half);
 // Bytes one half float takes.
 inline constexpr std::size_t halfBytes = sizeof(std::uint16_t);
 
+// One bfloat16's value (a float's upper 16 bits).
+float bfloat16ToFloat(std::uint16_t bits);
+
 // The half float nearest `value` (ties to even), infinity beyond the
 // largest.
 std::uint16_t floatToHalf(float value);

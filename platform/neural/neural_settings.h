@@ -34,11 +34,12 @@ inline constexpr float quietestSpeechPeak = 0.001f;
 inline constexpr std::size_t mostNewTokens = 224;
 
 // The address space a transcription maps beyond what the process holds
-// when it starts one: the weights as floats and as stored, each compute
-// thread's buffers in the matrix library and its malloc arena, the
-// encoder's activations. Measured: about 490 MiB (the whole process peaks
-// near 1.1 GiB); with less left under `ulimit -v` the run is refused at
-// once, since the matrix library retries a failed mapping for ever.
+// when it starts one: the weights file and the weights as integers, each
+// compute thread's buffers in the matrix libraries and its malloc arena,
+// the encoder's activations. Measured: the whole process peaks at 1.1 GiB
+// on a 3-s clip and 1.15 GiB on a minute, and a limit of 1.2 GiB lets a
+// run through; with less left under `ulimit -v` the run is refused at once,
+// since the float matrix library retries a failed mapping for ever.
 inline constexpr std::uint64_t addressSpaceNeeded = 640ull << 20;
 
 // Recordings are cut at pauses into pieces that fit one window: once a

@@ -9,12 +9,6 @@ namespace voxquill::neural {
 
 namespace {
 
-float fromBits(std::uint32_t bits) {
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 template <typename Stored, typename Convert>
 void convert(const StoredTensor& tensor, std::vector<float>& values, Convert toFloat) {
     values.resize(tensor.elements());
@@ -51,8 +45,7 @@ bool storedFloats(const StoredTensor& tensor, const StoredTensor* scales, std::v
             convert<std::uint16_t>(tensor, values, halfToFloat);
             return true;
         case ElementType::bfloat16:
-            convert<std::uint16_t>(tensor, values,
-                                   [](std::uint16_t bits) { return fromBits(static_cast<std::uint32_t>(bits) << 16); });
+            convert<std::uint16_t>(tensor, values, bfloat16ToFloat);
             return true;
         case ElementType::int8:
             return dequantize(tensor, scales, values);

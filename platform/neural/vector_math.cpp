@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 extern "C" {
@@ -232,24 +233,28 @@ void batchWidest(const BatchProduct& p, std::size_t first, std::size_t last) {
     }
 }
 
-void batchOfRows(const BatchProduct& product, std::size_t first, std::size_t last) {
-    switch (product.rows) {
+// Calls `call` with the row count `rows` (1 to mostBatchRows; more is
+// taken as mostBatchRows) as a compile-time constant, so the kernels keep
+// a row's sums in registers.
+template <typename Call>
+void withRowCount(std::size_t rows, Call&& call) {
+    switch (rows) {
         case 1:
-            return batchWidest<1>(product, first, last);
+            return call(std::integral_constant<std::size_t, 1>{});
         case 2:
-            return batchWidest<2>(product, first, last);
+            return call(std::integral_constant<std::size_t, 2>{});
         case 3:
-            return batchWidest<3>(product, first, last);
+            return call(std::integral_constant<std::size_t, 3>{});
         case 4:
-            return batchWidest<4>(product, first, last);
+            return call(std::integral_constant<std::size_t, 4>{});
         case 5:
-            return batchWidest<5>(product, first, last);
+            return call(std::integral_constant<std::size_t, 5>{});
         case 6:
-            return batchWidest<6>(product, first, last);
+            return call(std::integral_constant<std::size_t, 6>{});
         case 7:
-            return batchWidest<7>(product, first, last);
+            return call(std::integral_constant<std::size_t, 7>{});
         default:
-            return batchWidest<mostBatchRows>(product, first, last);
+            return call(std::integral_constant<std::size_t, mostBatchRows>{});
     }
 }
 
@@ -479,31 +484,13 @@ void geluInPlace(float* values, std::size_t count) {
 }
 
 void batchProduct(const BatchProduct& product, std::size_t first, std::size_t last) {
-    batchOfRows(product, first, last);
+    withRowCount(product.rows, [&](auto rows) { batchWidest<decltype(rows)::value>(product, first, last); });
 }
 
 void combineRows(const RowCombination& combination) {
-    std::size_t row = 0;
-    for (; row + mostBatchRows <= combination.rows; row += mostBatchRows)
-        combineWidest<mostBatchRows>(combination, row);
-    switch (combination.rows - row) {
-        case 1:
-            return combineWidest<1>(combination, row);
-        case 2:
-            return combineWidest<2>(combination, row);
-        case 3:
-            return combineWidest<3>(combination, row);
-        case 4:
-            return combineWidest<4>(combination, row);
-        case 5:
-            return combineWidest<5>(combination, row);
-        case 6:
-            return combineWidest<6>(combination, row);
-        case 7:
-            return combineWidest<7>(combination, row);
-        default:
-            return;
-    }
+    for (std::size_t row = 0; row < combination.rows; row += mostBatchRows)
+        withRowCount(std::min(mostBatchRows, combination.rows - row),
+                     [&](auto rows) { combineWidest<decltype(rows)::value>(combination, row); });
 }
 
 }  // namespace voxquill::neural

@@ -719,8 +719,10 @@ def feed_in_background(run, fifo):
 # in the program's own words, or does its work.
 MEBIBYTE = 1024 * 1024
 # From where the loader can map the program's libraries (the neural
-# recognizer's among them) to where live mode runs.
-ADDRESS_SPACE_LIMITS = tuple(size * MEBIBYTE for size in (260, 300, 340, 380, 420))
+# recognizer's among them, oneDNN's 40 MB the largest; below about 280 MiB
+# the loader or OpenBLAS's own start-up fails before the program runs) to
+# where live mode runs.
+ADDRESS_SPACE_LIMITS = tuple(size * MEBIBYTE for size in (290, 330, 370, 410, 450))
 # File mode's neural recognizer peaks near 1.1 GiB of address space, and is
 # refused at once with less than it needs: the last limit lets it through.
 FILE_ADDRESS_SPACE_LIMITS = tuple(size * MEBIBYTE for size in (300, 700, 1000, 1500))
