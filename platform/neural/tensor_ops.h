@@ -42,8 +42,8 @@ void gelu(ComputePool& pool, float* values, std::size_t count);
 void softmaxRows(float* values, std::size_t rows, std::size_t width);
 
 // The arrays a layer works in, each written whole before it is read: kept
-// from layer to layer (and window to window) so that the memory is not
-// asked of the system, and cleared by it, again each time.
+// from layer to layer of one pass so that the memory is not asked of the
+// system, and cleared by it, again each time. The caller's; its thread only.
 struct LayerScratch {
     std::vector<float> normed;
     std::vector<float> queryKeyValue;
