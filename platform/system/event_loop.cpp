@@ -1,5 +1,6 @@
 #include "platform/system/event_loop.h"
 
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -78,6 +79,50 @@ EventLoop& mainQueue() {
     static const SteadyClock* clock = new SteadyClock;
     static EventLoop* queue = new EventLoop(*clock);
     return *queue;
+}
+
+namespace {
+
+// A thread that the task it posts joins. The lock orders the handle's
+// assignment, on the starting thread, before its join on the queue's.
+struct JoinedThread {
+    std::mutex mutex;
+    std::thread thread;
+
+    ~JoinedThread() {
+        // The posted task was dropped unrun: the thread ends with the process.
+        if (thread.joinable()) thread.detach();
+    }
+
+    void join() {
+        std::thread ended;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ended = std::move(thread);
+        }
+        ended.join();
+    }
+};
+
+}  // namespace
+
+bool runThenPost(EventLoop& queue, std::function<Task()> work) {
+    try {
+        auto worker = std::make_shared<JoinedThread>();
+        const std::lock_guard<std::mutex> lock(worker->mutex);
+        worker->thread = std::thread([worker, &queue, work = std::move(work)] {
+            Task then = work();
+            queue.post([worker, then = std::move(then)] {
+                worker->join();
+                then();
+            });
+        });
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 bool runInBackground(Task task) {

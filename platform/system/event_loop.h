@@ -73,4 +73,12 @@ EventLoop& mainQueue();
 // the process. False when no thread could be started.
 [[nodiscard]] bool runInBackground(Task task);
 
+// Runs `work` on a new thread of its own and posts the task it returns to
+// `queue`, which joins the thread before running that task: by then the
+// thread has ended and freed all it held, its libraries' per-thread state
+// included. Until then the thread ends with the process, as with
+// runInBackground. `queue` must outlive the work; false when no thread could
+// be started. Any thread may call it.
+[[nodiscard]] bool runThenPost(EventLoop& queue, std::function<Task()> work);
+
 }  // namespace voxquill

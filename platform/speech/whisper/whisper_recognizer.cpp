@@ -4,14 +4,16 @@
 #include "platform/text/messages.h"
 
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace voxquill {
 
 namespace {
 
-void transcribeAndDeliver(const std::string& path, const WhisperRequest& request, EventLoop& queue,
-                          const ResultHandler& handler) {
+// Transcribes on the calling thread; returns the task that hands the outcome
+// to `handler`.
+Task transcribeForHandler(const std::string& path, const WhisperRequest& request, const ResultHandler& handler) {
     std::string transcript;
     std::string error;
     bool done = false;
@@ -20,8 +22,10 @@ void transcribeAndDeliver(const std::string& path, const WhisperRequest& request
     } catch (const std::bad_alloc&) {
         error = messages::noRecognitionThread;
     }
-    if (done) return deliverResult(queue, handler, true, std::move(transcript));
-    deliverError(queue, handler, std::move(error));
+    if (done) {
+        return [handler, result = RecognitionResult{true, std::move(transcript)}] { handler(result, std::nullopt); };
+    }
+    return [handler, error = std::move(error)] { handler(std::nullopt, error); };
 }
 
 }  // namespace
@@ -34,9 +38,9 @@ bool WhisperRecognizer::isAvailable() const {
 }
 
 void WhisperRecognizer::recognizeFile(const std::string& path, ResultHandler handler) {
-    EventLoop& queue = deliveryQueue_;
-    auto work = [path, request = request_, &queue, handler] { transcribeAndDeliver(path, request, queue, handler); };
-    if (!runInBackground(std::move(work))) deliverError(queue, handler, messages::noRecognitionThread);
+    // The outcome is handed over once the transcribing thread has ended.
+    auto work = [path, request = request_, handler] { return transcribeForHandler(path, request, handler); };
+    if (!runThenPost(deliveryQueue_, std::move(work))) deliverError(deliveryQueue_, handler, messages::noRecognitionThread);
 }
 
 void WhisperRecognizer::recognizeLive(std::shared_ptr<LiveAudioRequest> request, ResultHandler handler) {

@@ -12,7 +12,9 @@ namespace voxquill {
 // Recognizes recordings with the neural model, in the request's language,
 // and live audio with `live`, the streaming recognizer it holds (none when
 // there is none). Delivers on `deliveryQueue`, which must outlive it and its
-// recognitions. The main queue only.
+// recognitions; a recording's outcome only once the thread that transcribed
+// it has ended, so that nothing of it is left when the process ends. The
+// main queue only.
 class WhisperRecognizer final : public Recognizer {
 public:
     WhisperRecognizer(WhisperRequest request, std::unique_ptr<Recognizer> live, EventLoop& deliveryQueue);

@@ -107,5 +107,34 @@ TEST(Background, RunsTheTaskOnAnotherThread) {
     EXPECT_TRUE(elsewhere);
 }
 
+// What a thread's libraries keep for it, freed as the thread ends.
+struct ThreadState {
+    std::atomic<bool>* freed = nullptr;
+    ~ThreadState() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (freed) *freed = true;
+    }
+};
+
+TEST(Background, PostsTheOutcomeOnlyOnceTheThreadHasEnded) {
+    ManualClock clock;
+    EventLoop queue(clock);
+    std::atomic<bool> freed{false};
+    std::atomic<bool> posted{false};
+    std::atomic<bool> freedBeforeOutcome{false};
+    std::thread::id worker;
+    ASSERT_TRUE(runThenPost(queue, [&]() -> Task {
+        thread_local ThreadState state;
+        state.freed = &freed;
+        worker = std::this_thread::get_id();
+        posted = true;
+        return [&] { freedBeforeOutcome = freed.load(); };
+    }));
+    while (queue.runDueTasks() == 0) std::this_thread::yield();
+    EXPECT_TRUE(posted);
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_TRUE(freedBeforeOutcome);
+}
+
 }  // namespace
 }  // namespace voxquill
