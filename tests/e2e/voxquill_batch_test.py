@@ -2,9 +2,13 @@
 """voxquill-batch, end to end: a folder of clips in several containers,
 with a few that cannot be transcribed, run with GNU parallel; then run
 again, as after an interruption or new recordings. Long recordings cut into
-parts, on this machine and on two "machines" over ssh on loopback.
+parts, on this machine and on "machines" over ssh on loopback, some of which
+cannot run voxquill.
 
-    voxquill_batch_test.py --voxquill PATH --script PATH [unittest arguments]
+    voxquill_batch_test.py --voxquill PATH --script PATH [--without-models PATH] [unittest arguments]
+
+--without-models is a build of voxquill that finds no speech model (by
+default the one the build beside --voxquill makes).
 """
 
 import argparse
@@ -22,7 +26,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import support  # noqa: E402
 
-VOXQUILL = SCRIPT = None  # set from the command line
+VOXQUILL = SCRIPT = WITHOUT_MODELS = None  # set from the command line
 CLIPS = [support.LIBRIVOX / "sense_and_sensibility_01_austen_64kb-0880.wav", support.CARDS / "001.wav"]
 
 
@@ -196,8 +200,8 @@ class LongRecordings(unittest.TestCase):
         self.assertFalse(done.timed_out, done.describe())
         return done
 
-    def inputs(self):
-        return [json.loads(line) for line in self.log.read_text().splitlines()]
+    def inputs(self, log=None):
+        return [json.loads(line) for line in (log or self.log).read_text().splitlines()]
 
     def with_pauses(self, name, seconds):
         """The test clips, again and again, with GAP_SECONDS of silence between
@@ -288,10 +292,7 @@ class LongRecordings(unittest.TestCase):
         self.assertJoined("talk.wav", reference, 0.5)
 
     def test_two_machines_over_ssh_join_what_one_machine_does(self):
-        sshd = shutil.which("sshd") or "/usr/sbin/sshd"
-        if not os.access(sshd, os.X_OK):
-            self.skipTest("sshd is not installed")
-        support.require_tools("ssh", "ssh-keygen", "rsync")
+        sshd = self.sshd()
         talk = "a 'talk'\nwith spaces.wav"
         self.with_pauses(f"recordings/{talk}", LONG_SECONDS)
         alone = self.audio.file("alone")
@@ -307,14 +308,118 @@ class LongRecordings(unittest.TestCase):
         self.assertEqual((self.folder / f"{talk}.txt").read_bytes(), (alone / f"{talk}.txt").read_bytes())
         self.assertEqual(sorted(p.name for p in self.folder.iterdir()), sorted([talk, f"{talk}.txt"]))
 
+    def test_machines_without_voxquill_or_its_model_are_left_out_and_named_once(self):
+        sshd = self.sshd()
+        without_models = self.without_models()
+        self.with_pauses("recordings/talk.wav", LONG_SECONDS)
+        alone = self.audio.file("alone")
+        shutil.copytree(self.folder, alone)
+        one = self.batch(alone)
+        self.assertEqual((one.returncode, one.stdout), (0, b""), one.describe())
+
+        good, good_log = self.installed("good", VOXQUILL)
+        modelless, modelless_log = self.installed("modelless", without_models)
+        bare, _ = self.installed("bare")
+        with LoopbackSsh(self.audio.file("ssh-bare"), sshd, "127.0.0.2", bare) as bare_login, \
+                LoopbackSsh(self.audio.file("ssh-modelless"), sshd, "127.0.0.3", modelless) as modelless_login:
+            machines = self.audio.file("machines")
+            machines.write_text(f":\n# voxquill is not on these two\n1/{bare_login}\n\n1/{modelless_login}\n")
+            done = self.batch_on_path(self.script, good, "--sshloginfile", machines)
+        self.assertEqual((done.returncode, done.stdout), (0, b""), done.describe())
+        self.assertEqual(done.stderr.decode().splitlines()[-3:], [
+            f"voxquill-batch: {USER}@127.0.0.2: {ON_PATH} is not installed; the other machines take its share",
+            f"voxquill-batch: {USER}@127.0.0.3: {ON_PATH} fails: unavailable; the other machines take its share",
+            "voxquill-batch: 1 transcribed, 0 failed"])
+        self.assertNotIn(b"127.0.0.", b"".join(done.stderr.splitlines(keepends=True)[:-3]), done.describe())
+        # Every part ran on this machine; the machine without a model ran
+        # voxquill once, for the check, and never on a part.
+        self.assertEqual(sorted(i["input"] for i in self.inputs(good_log) if i["seconds"] is not None),
+                         [f"./talk.wav.voxquill-parts/{n:04d}.wav" for n in range(3)])
+        self.assertEqual([i["seconds"] for i in self.inputs(modelless_log)], [None])
+        self.assertEqual((self.folder / "talk.wav.txt").read_bytes(), (alone / "talk.wav.txt").read_bytes())
+        self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["talk.wav", "talk.wav.txt"])
+
+    def test_with_no_machine_that_can_run_voxquill_nothing_is_touched(self):
+        sshd = self.sshd()
+        without_models = self.without_models()
+        self.with_pauses("recordings/talk.wav", LONG_SECONDS)
+        # A machine that never answers is given up on; this copy gives up
+        # sooner than the tool does.
+        script = self.audio.file("voxquill-batch-impatient")
+        text = self.script.read_text()
+        self.assertIn("probe_seconds=30\n", text)
+        script.write_text(text.replace("probe_seconds=30\n", "probe_seconds=10\n"))
+        script.chmod(0o755)
+        silent = self.audio.file("silent-ssh")
+        silent.write_text("#!/bin/sh\nexec sleep 600\n")
+        silent.chmod(0o755)
+
+        modelless, modelless_log = self.installed("modelless", without_models)
+        bare, _ = self.installed("bare")
+        with LoopbackSsh(self.audio.file("ssh-modelless"), sshd, "127.0.0.3", modelless) as modelless_login:
+            machines = self.audio.file("machines")
+            machines.write_text(f":\n1/{modelless_login}\n1/{silent} silent.example\n")
+            done = self.batch_on_path(script, bare, "--sshloginfile", machines)
+        self.assertEqual((done.returncode, done.stdout), (1, b""), done.describe())
+        self.assertEqual(done.stderr.decode().splitlines(), [
+            f"voxquill-batch: this machine: {ON_PATH} is not installed",
+            f"voxquill-batch: {USER}@127.0.0.3: {ON_PATH} fails: unavailable",
+            "voxquill-batch: silent.example: no answer within 10 seconds",
+            "voxquill-batch: no machine can run voxquill, so nothing was transcribed"])
+        # Not a part was cut, not a transcript begun.
+        self.assertEqual([p.name for p in self.folder.iterdir()], ["talk.wav"])
+        self.assertEqual([i["seconds"] for i in self.inputs(modelless_log)], [None])
+
+    def sshd(self):
+        """The sshd for LoopbackSsh, with the tools a run over ssh needs."""
+        sshd = shutil.which("sshd") or "/usr/sbin/sshd"
+        if not os.access(sshd, os.X_OK):
+            self.skipTest("sshd is not installed")
+        support.require_tools("ssh", "ssh-keygen", "rsync")
+        return sshd
+
+    def without_models(self):
+        if not os.access(WITHOUT_MODELS, os.X_OK):
+            self.skipTest(f"no build of voxquill without models at {WITHOUT_MODELS}")
+        return WITHOUT_MODELS
+
+    def installed(self, name, voxquill=None):
+        """The search path of a machine NAME: with VOXQUILL on it as ON_PATH,
+        through a stand-in that logs its inputs to the log returned, or
+        without it."""
+        folder = self.audio.file(f"{name}-bin")
+        folder.mkdir()
+        log = self.audio.file(f"{name}.log")
+        log.write_text("")
+        if voxquill:
+            program = folder / ON_PATH
+            program.write_text(WRAPPER.format(log=str(log), voxquill=voxquill, fail=""))
+            program.chmod(0o755)
+        return f"{folder}:/usr/bin:/bin", log
+
+    def batch_on_path(self, script, path, *options):
+        """SCRIPT run on the recordings with ON_PATH as its voxquill, looked up
+        on PATH on each machine, as a user's installed voxquill is."""
+        done = support.run([script, "--voxquill", ON_PATH, "--jobs", "2", *options, self.folder], timeout=500,
+                           env=support.child_env(PATH=path))
+        self.assertFalse(done.timed_out, done.describe())
+        return done
+
+
+# The name the machines of the tests above give the voxquill on their PATH:
+# one no system installs, so that none is found where the test means none.
+ON_PATH = "voxquill-on-path"
+USER = pwd.getpwuid(os.geteuid()).pw_name
+
 
 class LoopbackSsh:
-    """An sshd of the test's own on a free port of 127.0.0.1, with a throwaway
-    host key and client key in FOLDER; as a context manager, the ssh command
-    line that logs in, as GNU parallel takes it in an sshlogin file."""
+    """An sshd of the test's own on a free port of ADDRESS (one of loopback's),
+    with a throwaway host key and client key in FOLDER, which gives its logins
+    PATH as their search path when given; as a context manager, the ssh
+    command line that logs in, as GNU parallel takes it in an sshlogin file."""
 
-    def __init__(self, folder, sshd):
-        self.folder, self.sshd = Path(folder), sshd
+    def __init__(self, folder, sshd, address="127.0.0.1", path=None):
+        self.folder, self.sshd, self.address, self.path = Path(folder), sshd, address, path
         self.folder.mkdir()
         self.process = None
 
@@ -324,12 +429,13 @@ class LoopbackSsh:
                            capture_output=True)
         shutil.copy(self.folder / "client.pub", self.folder / "authorized_keys")
         with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
+            probe.bind((self.address, 0))
             port = probe.getsockname()[1]
         config = self.folder / "sshd_config"
-        config.write_text(f"ListenAddress 127.0.0.1\nPort {port}\nHostKey {self.folder / 'host'}\n"
+        config.write_text(f"ListenAddress {self.address}\nPort {port}\nHostKey {self.folder / 'host'}\n"
                           f"AuthorizedKeysFile {self.folder / 'authorized_keys'}\nPidFile {self.folder / 'pid'}\n"
-                          "StrictModes no\nUsePAM no\nPasswordAuthentication no\nPermitRootLogin prohibit-password\n")
+                          "StrictModes no\nUsePAM no\nPasswordAuthentication no\nPermitRootLogin prohibit-password\n"
+                          + (f"SetEnv PATH={self.path}\n" if self.path else ""))
         # sshd insists on its privilege separation folder, made by its service.
         try:
             os.makedirs("/run/sshd", exist_ok=True)
@@ -339,7 +445,7 @@ class LoopbackSsh:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         login = (f"ssh -p {port} -i {self.folder / 'client'} -o IdentitiesOnly=yes -o BatchMode=yes "
                  f"-o StrictHostKeyChecking=no -o UserKnownHostsFile={self.folder / 'known_hosts'} "
-                 f"{pwd.getpwuid(os.geteuid()).pw_name}@127.0.0.1")
+                 f"{USER}@{self.address}")
         for _ in range(100):
             if self.process.poll() is not None:
                 raise unittest.SkipTest(f"sshd cannot run here: {self.process.stderr.read().decode(errors='replace')}")
@@ -360,6 +466,9 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--voxquill", required=True)
     parser.add_argument("--script", required=True)
+    parser.add_argument("--without-models")
     known, rest = parser.parse_known_args()
     VOXQUILL, SCRIPT = os.path.abspath(known.voxquill), os.path.abspath(known.script)
+    WITHOUT_MODELS = os.path.abspath(known.without_models or
+                                     Path(VOXQUILL).parents[1] / "tests" / "voxquill_without_models")
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
