@@ -214,8 +214,11 @@ class Package(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""), result.describe())
         self.assertTrue(result.stdout.endswith(b"\n") and len(result.stdout) > 1, result.describe())
         self.assertEqual(result.stdout, expected.stdout)
-        # It read the unpacked model, not the one this machine has.
-        self.assertEqual(set(opened), {str(self.unpacked_models_folder()[1] / "whisper-base" / "model.bin")}, opened)
+        # It read the unpacked model, not the one this machine has: the
+        # path it opened is the unpacked file in its namespace.
+        if opened is not None:
+            self.assertEqual(set(opened), {str(self.unpacked_models_folder()[1] / "whisper-base" / "model.bin")},
+                             opened)
 
     def unpacked_models_folder(self):
         """(the unpacked share/voxquill/models, the folder the program
@@ -224,12 +227,13 @@ class Package(unittest.TestCase):
         return unpacked, Path("/") / unpacked.relative_to(self.root)
 
     def run_with_unpacked_model(self, argv):
-        """ARGV run under strace in a mount namespace of its own, in which the
-        models folder the program was built to search is the unpacked one
-        (bound over it; gone with the namespace, so nothing stays mounted):
-        (its support.Result, the model.bin paths it opened, each checked to
-        be the unpacked file)."""
-        support.require_tools("unshare", "strace")
+        """ARGV run in a mount namespace of its own, in which the models
+        folder the program was built to search is the unpacked one (bound
+        over it, checked to be it, and gone with the namespace, so nothing
+        stays mounted): (its support.Result, the model.bin paths it opened
+        as strace saw them, or None without strace)."""
+        support.require_tools("unshare")
+        tracing = shutil.which("strace") is not None
         unpacked, searched = self.unpacked_models_folder()
         if not searched.is_dir():
             self.skipTest(f"{searched} does not exist here to bind the unpacked models over")
@@ -237,15 +241,18 @@ class Package(unittest.TestCase):
         script = ('mount --bind "$1" "$2" && stat -L -c %d:%i "$2/whisper-base/model.bin" > "$3" '
                   '&& shift 3 && exec "$@"')
         as_root = [] if support.is_root() else ["--map-root-user"]
+        strace = ["strace", "-f", "-qq", "--seccomp-bpf", "-e", "trace=open,openat", "-o", trace] if tracing else []
         result = support.run(["unshare", *as_root, "--mount", "--propagation", "private", "--",
-                              "sh", "-c", script, "sh", unpacked, searched, seen,
-                              "strace", "-f", "-qq", "--seccomp-bpf", "-e", "trace=open,openat", "-o", trace,
-                              *argv], timeout=120, cwd=self.root)
+                              "sh", "-c", script, "sh", unpacked, searched, seen, *strace, *argv],
+                             timeout=120, cwd=self.root)
         if not seen.exists():
             self.skipTest(f"no mount namespace here: {result.stderr.decode(errors='replace')}")
         model = os.stat(unpacked / "whisper-base" / "model.bin")
         self.assertEqual(seen.read_text().strip(), f"{model.st_dev}:{model.st_ino}")
+        if not tracing:
+            return result, None
         opened = re.findall(r'open(?:at)?\((?:[^,]*, )?"([^"]*/model\.bin)", [^)]*\) = \d+', trace.read_text())
+        self.assertTrue(opened, "strace saw no model.bin opened")
         return result, opened
 
 
