@@ -14,7 +14,7 @@ constexpr std::size_t hop = 160;               // 10 ms
 constexpr std::size_t bins = fftSize / 2 + 1;  // 201, 0 to 8000 Hz every 40 Hz
 constexpr std::size_t centring = fftSize / 2;  // reflected samples before and after
 constexpr std::size_t appendedZeros = 160;     // faster-whisper's FeatureExtractor(padding=160)
-constexpr double sampleRate = 16000.0;
+constexpr double sampleRate = samplesPerSecond;
 constexpr double pi = 3.14159265358979323846;
 
 struct Complex {

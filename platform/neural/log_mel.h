@@ -17,6 +17,8 @@ struct LogMel {
 };
 
 inline constexpr std::size_t melBands = 80;
+// The model hears 16 kHz audio.
+inline constexpr std::size_t samplesPerSecond = 16000;
 
 // Pure and cannot fail; any thread, several at once. `samples` is read
 // during the call only; the result is the caller's.

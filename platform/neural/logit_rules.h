@@ -8,23 +8,42 @@
 
 namespace voxquill::neural {
 
-// Which tokens may come next in a transcript without timestamps: never the
-// model's suppressed ones, nor any special or timestamp token but the end
-// of the text, and at the first step neither a blank nor the end. Made
-// once a model; read-only after, any threads.
+// The time in a window a timestamp token stands for.
+inline constexpr double secondsPerTimestamp = 0.02;
+
+// Which tokens may come next in a transcript with timestamps, the model's
+// own rules: never the model's suppressed tokens nor a special one but the
+// end of the text; the text is made of segments, each a timestamp, text and
+// a closing timestamp, and opens with a timestamp no later than a second;
+// a timestamp that ends a segment may be followed by the next one's opening
+// timestamp, never by text; timestamps never go back; and when the
+// timestamps together are likelier than any single other token, a
+// timestamp comes next. Made once a model; read-only after, any threads.
 class LogitRules {
 public:
     LogitRules(const Vocabulary& vocabulary, const ModelConfig& config);
 
-    // Sets the scores of the tokens not allowed at generated step `step`
-    // (0 for the first) to -infinity, in one row of `vocabulary` scores.
-    void apply(float* logits, std::size_t step) const;
+    // Sets the scores of the tokens not allowed after `sampled` (the
+    // tokens generated so far) to -infinity, in one row of `vocabulary`
+    // scores.
+    void apply(float* logits, const std::vector<TokenId>& sampled) const;
+
+    bool isTimestamp(TokenId token) const { return token >= timestampBegin_; }
+
+    // A timestamp token's time in its window, in seconds.
+    double secondsOf(TokenId timestamp) const {
+        return static_cast<double>(timestamp - timestampBegin_) * secondsPerTimestamp;
+    }
 
 private:
+    void applyTimestampOrder(float* logits, const std::vector<TokenId>& sampled) const;
+
     std::vector<TokenId> always_;
     std::vector<TokenId> atFirst_;
-    std::size_t firstSpecial_;
-    std::size_t vocabulary_;
+    TokenId endOfText_;
+    TokenId firstSpecial_;
+    TokenId timestampBegin_;
+    TokenId vocabulary_;
 };
 
 // In place: a row of scores to log-probabilities.

@@ -32,6 +32,13 @@ inline constexpr double noSpeechProbability = 0.6;
 inline constexpr float quietestSpeechPeak = 0.001f;
 // New tokens a window may get: half the decoder's positions.
 inline constexpr std::size_t mostNewTokens = 224;
+// A window's text begins with a timestamp no later than this.
+inline constexpr double latestFirstTimestampSeconds = 1.0;
+// After the model ends a window's text, the rest of the window past its
+// last timestamp is decoded again when it is at least this long and not
+// silent: the model sometimes ends a text early and leaves sentences out.
+// (Ours: shorter rests are the pause a piece ends in.)
+inline constexpr double shortestRestSeconds = 2.0;
 
 // The address space a transcription maps beyond what the process holds
 // when it starts one: the weights file and the weights as integers, each

@@ -56,14 +56,14 @@ void extensions(const float* row, std::size_t vocabulary, std::size_t count, con
 // log-probabilities and its best extensions ranked together; the ends among
 // the beam's best join `finished`, and the best that do not end go on as
 // `next`, each from `parents`.
-void extendBeam(const SearchInputs& inputs, std::size_t step, std::size_t beam, std::vector<float>& logits,
+void extendBeam(const SearchInputs& inputs, std::size_t beam, std::vector<float>& logits,
                 const std::vector<Hypothesis>& alive, std::vector<Hypothesis>& next, std::vector<std::size_t>& parents,
                 std::vector<Hypothesis>& finished) {
     const std::size_t vocabulary = logits.size() / beam;
     std::vector<Candidate> candidates;
     for (std::size_t b = 0; b < alive.size(); ++b) {
         float* row = logits.data() + b * vocabulary;
-        inputs.rules.apply(row, step);
+        inputs.rules.apply(row, alive[b].tokens);
         logSoftmax(row, vocabulary);
         extensions(row, vocabulary, 2 * beam, alive[b], b, candidates);
     }
@@ -109,7 +109,7 @@ WindowDecoding beamSearch(TextDecoder& decoder, const SearchInputs& inputs, std:
     for (std::size_t step = 0; step < inputs.mostNewTokens && finished.size() < beam; ++step) {
         std::vector<Hypothesis> next;
         std::vector<std::size_t> parents;
-        extendBeam(inputs, step, beam, logits, alive, next, parents, finished);
+        extendBeam(inputs, beam, logits, alive, next, parents, finished);
         if (finished.size() >= beam || next.empty() || step + 1 == inputs.mostNewTokens) {
             if (finished.empty()) finished = std::move(next);
             break;
@@ -162,7 +162,7 @@ WindowDecoding sampleBest(TextDecoder& decoder, const SearchInputs& inputs, floa
         for (std::size_t s = 0; s < sequences; ++s) {
             if (ended[s]) continue;
             float* row = logits.data() + s * vocabulary;
-            inputs.rules.apply(row, step);
+            inputs.rules.apply(row, drawn[s].tokens);
             std::copy(row, row + vocabulary, scores.begin());
             logSoftmax(row, vocabulary);
             tokens[s] = draw(scores.data(), vocabulary, temperature, random);

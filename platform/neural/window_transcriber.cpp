@@ -4,6 +4,7 @@
 #include "platform/neural/log_mel.h"
 #include "platform/neural/neural_settings.h"
 #include "platform/neural/window_search.h"
+#include "platform/neural/window_segments.h"
 
 #include <zlib.h>
 #include <algorithm>
@@ -14,6 +15,7 @@ namespace voxquill::neural {
 namespace {
 
 struct Attempt {
+    std::vector<TokenId> tokens;
     std::string text;
     double averageLogProbability = 0;
     double compression = 0;
@@ -43,6 +45,12 @@ double noSpeechProbability(const std::vector<float>& firstLogits, std::size_t vo
     return std::exp(static_cast<double>(row[static_cast<std::size_t>(noSpeech)]));
 }
 
+// True when the audio from `from` on never reaches speech's loudness.
+bool silent(const std::vector<float>& audio, std::size_t from) {
+    return std::none_of(audio.begin() + static_cast<std::ptrdiff_t>(std::min(from, audio.size())), audio.end(),
+                        [](float sample) { return std::abs(sample) >= settings::quietestSpeechPeak; });
+}
+
 bool unsure(const Attempt& attempt) {
     return attempt.averageLogProbability < settings::lowestAverageLogProbability;
 }
@@ -68,17 +76,36 @@ WindowTranscriber::WindowTranscriber(const WhisperModel& model, const Vocabulary
     : model_(model), vocabulary_(vocabulary), rules_(rules), pool_(pool) {}
 
 std::string WindowTranscriber::transcribe(const std::vector<float>& audio, TokenId language, std::size_t beamWidth) {
-    if (std::none_of(audio.begin(), audio.end(),
-                     [](float sample) { return std::abs(sample) >= settings::quietestSpeechPeak; }))
-        return {};
+    std::vector<TokenId> text;
+    const auto samplesOf = [](double seconds) { return static_cast<std::size_t>(seconds * samplesPerSecond); };
+    const std::size_t shortest = samplesOf(settings::shortestRestSeconds);
+    std::size_t offset = 0;
+    for (;;) {
+        const std::vector<float> rest(audio.begin() + static_cast<std::ptrdiff_t>(offset), audio.end());
+        const WindowSegments segments = readSegments(decode(rest, language, beamWidth), rules_);
+        const std::size_t closed = samplesOf(segments.closedEndSeconds);
+        const bool goesOn = closed >= shortest && closed < rest.size();
+        // A segment the decoding stopped inside is decoded again from its
+        // start; so is speech the model left out after its last segment.
+        const std::size_t kept = segments.unfinished() && goesOn ? segments.closedTextTokens : segments.text.size();
+        text.insert(text.end(), segments.text.begin(), segments.text.begin() + static_cast<std::ptrdiff_t>(kept));
+        if (!goesOn) break;
+        if (!segments.unfinished() && (rest.size() - closed < shortest || silent(rest, closed))) break;
+        offset += closed;
+    }
+    return vocabulary_.textOf(text);
+}
+
+std::vector<TokenId> WindowTranscriber::decode(const std::vector<float>& audio, TokenId language,
+                                               std::size_t beamWidth) {
+    if (silent(audio, 0)) return {};
     const Dimensions& d = model_.dimensions;
     std::vector<float> states;
     encodeAudio(model_, pool_, windowFeatures(audio, 2 * d.audioPositions), states);
-    const SearchInputs inputs{
-        rules_,
-        {vocabulary_.startOfTranscript(), language, vocabulary_.transcribe(), vocabulary_.noTimestamps()},
-        vocabulary_.endOfText(),
-        settings::mostNewTokens};
+    const SearchInputs inputs{rules_,
+                              {vocabulary_.startOfTranscript(), language, vocabulary_.transcribe()},
+                              vocabulary_.endOfText(),
+                              settings::mostNewTokens};
     double noSpeech = 0;
     Attempt chosen;
     for (float temperature : settings::temperatures) {
@@ -92,7 +119,7 @@ std::string WindowTranscriber::transcribe(const std::vector<float>& audio, Token
             TextDecoder decoder(model_, pool_, states, settings::samplesPerTemperature);
             decoding = sampleBest(decoder, inputs, temperature, static_cast<std::uint32_t>(temperature * 1000));
         }
-        Attempt attempt{vocabulary_.textOf(decoding.tokens), decoding.averageLogProbability, 0};
+        Attempt attempt{decoding.tokens, vocabulary_.textOf(decoding.tokens), decoding.averageLogProbability, 0};
         attempt.compression = compressionRatio(attempt.text);
         const bool silent = noSpeech > settings::noSpeechProbability && unsure(attempt);
         if (temperature == 0.0f ||
@@ -104,7 +131,7 @@ std::string WindowTranscriber::transcribe(const std::vector<float>& audio, Token
         }
     }
     if (noSpeech > settings::noSpeechProbability && unsure(chosen)) return {};
-    return chosen.text;
+    return chosen.tokens;
 }
 
 }  // namespace voxquill::neural

@@ -14,7 +14,9 @@ namespace voxquill::neural {
 // samples in [-1, 1)) into its text: the encoder, then the beam search, then
 // sampling at rising temperatures while the text repeats itself or the
 // model is unsure of it; a silent window, or one the model finds no speech
-// in, has no text.
+// in, has no text. The text comes in timestamped segments: where the
+// decoding stops inside a segment, or ends well before speech does, the
+// window's audio from the end of its last segment is decoded again.
 // Holds references to the model, vocabulary, rules and pool, which must
 // outlive it. The caller's thread only.
 class WindowTranscriber {
@@ -28,6 +30,10 @@ public:
     std::string transcribe(const std::vector<float>& audio, TokenId language, std::size_t beamWidth);
 
 private:
+    // One pass over `audio` from its start: the chosen decoding's tokens,
+    // timestamps among them; none when it has no speech.
+    std::vector<TokenId> decode(const std::vector<float>& audio, TokenId language, std::size_t beamWidth);
+
     const WhisperModel& model_;
     const Vocabulary& vocabulary_;
     const LogitRules& rules_;
