@@ -241,6 +241,27 @@ class ManyVoices(Case):
         print(f"\nmany voices: WER {total:.1%} over {len(pairs)} clips (bound {self.BOUND:.0%})", file=sys.stderr)
         self.assertLessEqual(total, self.BOUND, "; ".join(f"{r!r} -> {h!r}" for r, h in pairs))
 
+    def test_a_new_reader_within_a_piece_keeps_both_readers_words(self):
+        # Two readings back to back, the second by another voice, 20 s in
+        # all: one piece. The model once ended its text with the first
+        # reader and the second's 40 words were lost.
+        clips = {c.name: c for c in support.speech_dev_clips()}
+        names = ("lso_1688-142285-0007", "lso_1998-15444-0000")
+        if not all(name in clips for name in names):
+            self.skipTest(f"the real speech of {support.SPEECH_DEV} is not there")
+        support.require_tools("sox")
+        with support.AudioDir() as audio:
+            wav = audio.sox("two-readers.wav", *[clips[n].path for n in names], "{out}")
+            result = voxquill(wav)
+        self.assertTranscript(result)
+        reference = " ".join(clips[n].reference for n in names)
+        # Measured: 6 of 63 words differ (9.5%); the second reading lost
+        # would be 70%.
+        self.assertLessEqual(support.wer(reference, result.text), 0.25, result.describe())
+        second = support.words(clips[names[1]].reference)
+        self.assertLessEqual(support.wer(" ".join(second[-8:]), " ".join(support.words(result.text)[-8:])), 0.5,
+                             "the second reader lost: " + result.describe())
+
 
 class Pieces(Case):
     """A recording long enough to be cut at its pauses into pieces, each
