@@ -24,7 +24,7 @@ const std::pair<const char*, const char*> expected[] = {
 };
 const std::pair<const char*, const char*> expectedGreedy[] = {
     {"librivox/sense_and_sensibility_01_austen_64kb-0920.wav",
-     "Had he married a more amiable woman he might have been made still more respectable than he was?"},
+     "Had he married a more amiable woman, he might have been made still more respectable than he was."},
     {"cards/002.wav", "4 Queen of Cloves"},
 };
 constexpr const char* testRecordings = "/usr/share/pocketsphinx/test/data/";

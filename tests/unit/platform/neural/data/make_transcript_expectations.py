@@ -2,7 +2,7 @@
 """Prints what the reference runtime (faster-whisper on CTranslate2) makes of
 a few of Debian's test recordings with the installed model, decoded as file
 mode decodes a piece: float32, beam 5 and greedy (one hypothesis, as file
-mode searches when a long recording's deadline calls for it), English, with
+mode searches when a long recording's deadline calls for it), English, no
 timestamps, no previous text, the usual temperature fallback.
 window_transcriber_test.cpp expects the same texts from our engine.
 
@@ -28,7 +28,7 @@ def main():
         print(f"// beam {beam_size}")
         for name in NAMES:
             segments, _ = model.transcribe(f"{CLIPS}/{name}", beam_size=beam_size, language="en",
-                                           without_timestamps=False, condition_on_previous_text=False,
+                                           without_timestamps=True, condition_on_previous_text=False,
                                            vad_filter=False)
             text = "".join(segment.text for segment in segments).strip()
             print(f'{{"{name}", "{text}"}},')
