@@ -27,14 +27,20 @@ LogitRules::LogitRules(const Vocabulary& vocabulary, const ModelConfig& config)
       timestampBegin_(vocabulary.timestampBegin()),
       vocabulary_(static_cast<TokenId>(vocabulary.size())) {}
 
-void LogitRules::apply(float* logits, const std::vector<TokenId>& sampled) const {
+void LogitRules::apply(float* logits, const std::vector<TokenId>& sampled, bool timed) const {
     const std::size_t count = static_cast<std::size_t>(vocabulary_);
     block(logits, always_, count);
-    std::fill(logits + std::min(firstSpecial_, vocabulary_), logits + std::min(timestampBegin_, vocabulary_), blocked);
+    const TokenId lastBlocked = timed ? std::min(timestampBegin_, vocabulary_) : vocabulary_;
+    std::fill(logits + std::min(firstSpecial_, vocabulary_), logits + lastBlocked, blocked);
     if (sampled.empty()) block(logits, atFirst_, count);
+    if (!timed) return;
     applyTimestampOrder(logits, sampled);
-    // Timestamps together likelier than any one other token: the compared
-    // sums share the row's normalizer, so the raw scores do.
+    applyTimestampLikelihood(logits);
+}
+
+// Timestamps together likelier than any one other token: the compared sums
+// share the row's normalizer, so the raw scores do.
+void LogitRules::applyTimestampLikelihood(float* logits) const {
     const float* timestamps = logits + timestampBegin_;
     const float* end = logits + vocabulary_;
     const float largestTimestamp = *std::max_element(timestamps, end);

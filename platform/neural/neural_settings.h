@@ -34,10 +34,16 @@ inline constexpr float quietestSpeechPeak = 0.001f;
 inline constexpr std::size_t mostNewTokens = 224;
 // A window's text begins with a timestamp no later than this.
 inline constexpr double latestFirstTimestampSeconds = 1.0;
-// After the model ends a window's text, the rest of the window past its
-// last timestamp is decoded again when it is at least this long and not
-// silent: the model sometimes ends a text early and leaves sentences out.
-// (Ours: shorter rests are the pause a piece ends in.)
+// The model sometimes ends a window's text early, where a new voice begins,
+// and leaves sentences out. A window at least `shortestCheckedSeconds`
+// long whose text has fewer than `fewestTokensPerSecond` tokens a second
+// (read speech has about 3.5) is searched again with timestamps, and the
+// rest of the window past the last timestamp is decoded again when it is
+// at least `shortestRestSeconds` long and not silent. (Ours, measured in
+// bench/NOTES.md: searched with timestamps always, short clips lost a
+// point of accuracy; shorter rests are the pause a piece ends in.)
+inline constexpr double shortestCheckedSeconds = 8.0;
+inline constexpr double fewestTokensPerSecond = 2.0;
 inline constexpr double shortestRestSeconds = 2.0;
 
 // The address space a transcription maps beyond what the process holds

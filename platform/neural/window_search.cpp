@@ -63,7 +63,7 @@ void extendBeam(const SearchInputs& inputs, std::size_t beam, std::vector<float>
     std::vector<Candidate> candidates;
     for (std::size_t b = 0; b < alive.size(); ++b) {
         float* row = logits.data() + b * vocabulary;
-        inputs.rules.apply(row, alive[b].tokens);
+        inputs.rules.apply(row, alive[b].tokens, inputs.timed);
         logSoftmax(row, vocabulary);
         extensions(row, vocabulary, 2 * beam, alive[b], b, candidates);
     }
@@ -162,7 +162,7 @@ WindowDecoding sampleBest(TextDecoder& decoder, const SearchInputs& inputs, floa
         for (std::size_t s = 0; s < sequences; ++s) {
             if (ended[s]) continue;
             float* row = logits.data() + s * vocabulary;
-            inputs.rules.apply(row, drawn[s].tokens);
+            inputs.rules.apply(row, drawn[s].tokens, inputs.timed);
             std::copy(row, row + vocabulary, scores.begin());
             logSoftmax(row, vocabulary);
             tokens[s] = draw(scores.data(), vocabulary, temperature, random);

@@ -17,6 +17,7 @@ struct WindowDecoding {
 
 struct SearchInputs {
     const LogitRules& rules;
+    bool timed;  // the text with timestamps
     std::vector<TokenId> prompt;
     TokenId endOfText;
     std::size_t mostNewTokens;

@@ -9,6 +9,7 @@
 #include <zlib.h>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace voxquill::neural {
 
@@ -76,13 +77,33 @@ WindowTranscriber::WindowTranscriber(const WhisperModel& model, const Vocabulary
     : model_(model), vocabulary_(vocabulary), rules_(rules), pool_(pool) {}
 
 std::string WindowTranscriber::transcribe(const std::vector<float>& audio, TokenId language, std::size_t beamWidth) {
+    if (silent(audio, 0)) return {};
+    std::vector<float> states;
+    encode(audio, states);
+    const std::optional<std::vector<TokenId>> untimed = search(states, language, beamWidth, false);
+    if (!untimed) return {};
+    const double seconds = static_cast<double>(audio.size()) / samplesPerSecond;
+    if (seconds < settings::shortestCheckedSeconds ||
+        static_cast<double>(untimed->size()) >= settings::fewestTokensPerSecond * seconds)
+        return vocabulary_.textOf(*untimed);
+    // Little text for the sound: the model may have ended it early.
+    const std::vector<TokenId> timed = transcribeInSegments(audio, states, language, beamWidth);
+    return vocabulary_.textOf(timed.size() > untimed->size() ? timed : *untimed);
+}
+
+std::vector<TokenId> WindowTranscriber::transcribeInSegments(const std::vector<float>& audio,
+                                                             const std::vector<float>& firstStates, TokenId language,
+                                                             std::size_t beamWidth) {
     std::vector<TokenId> text;
     const auto samplesOf = [](double seconds) { return static_cast<std::size_t>(seconds * samplesPerSecond); };
     const std::size_t shortest = samplesOf(settings::shortestRestSeconds);
     std::size_t offset = 0;
+    std::vector<float> states = firstStates;
     for (;;) {
         const std::vector<float> rest(audio.begin() + static_cast<std::ptrdiff_t>(offset), audio.end());
-        const WindowSegments segments = readSegments(decode(rest, language, beamWidth), rules_);
+        if (offset > 0) encode(rest, states);
+        const WindowSegments segments =
+            readSegments(search(states, language, beamWidth, true).value_or(std::vector<TokenId>{}), rules_);
         const std::size_t closed = samplesOf(segments.closedEndSeconds);
         const bool goesOn = closed >= shortest && closed < rest.size();
         // A segment the decoding stopped inside is decoded again from its
@@ -93,19 +114,19 @@ std::string WindowTranscriber::transcribe(const std::vector<float>& audio, Token
         if (!segments.unfinished() && (rest.size() - closed < shortest || silent(rest, closed))) break;
         offset += closed;
     }
-    return vocabulary_.textOf(text);
+    return text;
 }
 
-std::vector<TokenId> WindowTranscriber::decode(const std::vector<float>& audio, TokenId language,
-                                               std::size_t beamWidth) {
-    if (silent(audio, 0)) return {};
+void WindowTranscriber::encode(const std::vector<float>& audio, std::vector<float>& states) {
+    encodeAudio(model_, pool_, windowFeatures(audio, 2 * model_.dimensions.audioPositions), states);
+}
+
+std::optional<std::vector<TokenId>> WindowTranscriber::search(const std::vector<float>& states, TokenId language,
+                                                              std::size_t beamWidth, bool timed) {
     const Dimensions& d = model_.dimensions;
-    std::vector<float> states;
-    encodeAudio(model_, pool_, windowFeatures(audio, 2 * d.audioPositions), states);
-    const SearchInputs inputs{rules_,
-                              {vocabulary_.startOfTranscript(), language, vocabulary_.transcribe()},
-                              vocabulary_.endOfText(),
-                              settings::mostNewTokens};
+    std::vector<TokenId> prompt{vocabulary_.startOfTranscript(), language, vocabulary_.transcribe()};
+    if (!timed) prompt.push_back(vocabulary_.noTimestamps());
+    const SearchInputs inputs{rules_, timed, prompt, vocabulary_.endOfText(), settings::mostNewTokens};
     double noSpeech = 0;
     Attempt chosen;
     for (float temperature : settings::temperatures) {
@@ -130,7 +151,7 @@ std::vector<TokenId> WindowTranscriber::decode(const std::vector<float>& audio, 
             break;
         }
     }
-    if (noSpeech > settings::noSpeechProbability && unsure(chosen)) return {};
+    if (noSpeech > settings::noSpeechProbability && unsure(chosen)) return std::nullopt;
     return chosen.tokens;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/neural/vocabulary.h"
 #include "platform/neural/whisper_model.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,11 @@ namespace voxquill::neural {
 // samples in [-1, 1)) into its text: the encoder, then the beam search, then
 // sampling at rising temperatures while the text repeats itself or the
 // model is unsure of it; a silent window, or one the model finds no speech
-// in, has no text. The text comes in timestamped segments: where the
-// decoding stops inside a segment, or ends well before speech does, the
-// window's audio from the end of its last segment is decoded again.
+// in, has no text. Where that text is short for the length of the window,
+// since the model sometimes ends it early, the window is searched again
+// with timestamps, in segments: where that decoding stops inside a
+// segment, or ends well before speech does, the audio from the end of its
+// last segment is decoded again; the longer text wins.
 // Holds references to the model, vocabulary, rules and pool, which must
 // outlive it. The caller's thread only.
 class WindowTranscriber {
@@ -30,9 +33,17 @@ public:
     std::string transcribe(const std::vector<float>& audio, TokenId language, std::size_t beamWidth);
 
 private:
-    // One pass over `audio` from its start: the chosen decoding's tokens,
-    // timestamps among them; none when it has no speech.
-    std::vector<TokenId> decode(const std::vector<float>& audio, TokenId language, std::size_t beamWidth);
+    // The window's text in timestamped segments, decoded again from the
+    // end of the last one while the decoding leaves speech out;
+    // `firstStates` is the encoded `audio`.
+    std::vector<TokenId> transcribeInSegments(const std::vector<float>& audio, const std::vector<float>& firstStates,
+                                              TokenId language, std::size_t beamWidth);
+    void encode(const std::vector<float>& audio, std::vector<float>& states);
+    // One search of the encoded window, with the fallbacks: the chosen
+    // decoding's tokens, with timestamps when `timed`; none when the model
+    // hears no speech.
+    std::optional<std::vector<TokenId>> search(const std::vector<float>& states, TokenId language,
+                                               std::size_t beamWidth, bool timed);
 
     const WhisperModel& model_;
     const Vocabulary& vocabulary_;

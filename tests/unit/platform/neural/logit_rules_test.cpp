@@ -44,10 +44,11 @@ protected:
 
     // Which tokens may follow `sampled` when the model scores every token
     // alike but gives `favourite` (if any) a lead of `lead`.
-    std::vector<bool> allowedAfter(const std::vector<TokenId>& sampled, TokenId favourite = -1, float lead = 0) {
+    std::vector<bool> allowedAfter(const std::vector<TokenId>& sampled, TokenId favourite = -1, float lead = 0,
+                                   bool timed = true) {
         std::vector<float> logits(vocabulary_->size(), 0.0f);
         if (favourite >= 0) logits[static_cast<std::size_t>(favourite)] = lead;
-        rules_->apply(logits.data(), sampled);
+        rules_->apply(logits.data(), sampled, timed);
         std::vector<bool> allowed;
         for (float score : logits) allowed.push_back(std::isfinite(score));
         return allowed;
@@ -57,6 +58,19 @@ protected:
     std::unique_ptr<Vocabulary> vocabulary_;
     std::unique_ptr<LogitRules> rules_;
 };
+
+TEST_F(TimestampRules, TextWithoutTimestampsHasNeitherTimestampsNorSpecials) {
+    // First: text not suppressed; not the end, no special, no timestamp.
+    std::vector<bool> allowed = allowedAfter({}, -1, 0, false);
+    EXPECT_TRUE(allowed[0] && allowed[1]);
+    for (TokenId token = 2; token < static_cast<TokenId>(allowed.size()); ++token)
+        EXPECT_FALSE(allowed[token]) << token;
+    // Then the end too.
+    allowed = allowedAfter({0}, -1, 0, false);
+    EXPECT_TRUE(allowed[endOfText]);
+    for (TokenId token = endOfText + 1; token < static_cast<TokenId>(allowed.size()); ++token)
+        EXPECT_FALSE(allowed[token]) << token;
+}
 
 TEST_F(TimestampRules, TextOpensWithATimestampWithinASecond) {
     const std::vector<bool> allowed = allowedAfter({});
