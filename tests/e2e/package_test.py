@@ -69,16 +69,14 @@ class Package(unittest.TestCase):
     def setUpClass(cls):
         support.require_tools("cpack", "dpkg-deb", "dpkg-query")
         cls.scratch = Path(tempfile.mkdtemp(prefix="voxquill-package-"))
+        # Removed even when what follows fails.
+        cls.addClassCleanup(shutil.rmtree, cls.scratch, ignore_errors=True)
         cls.packages = cls.make_packages(cls.scratch / "out")
         cls.for_usr = None
         cls.root = cls.scratch / "root"
         if set(cls.packages) == {PROGRAM, MODEL}:
             for package in cls.packages.values():
                 run_tool("dpkg", "-x", package, cls.root)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.scratch, ignore_errors=True)
 
     @classmethod
     def make_packages(cls, out, *options):
@@ -231,9 +229,10 @@ class Package(unittest.TestCase):
         folder the program was built to search is the unpacked one (bound
         over it, checked to be it, and gone with the namespace, so nothing
         stays mounted): (its support.Result, the model.bin paths it opened
-        as strace saw them, or None without strace)."""
+        as strace saw them, or None without strace or for a sanitized build,
+        whose leak check fails under ptrace)."""
         support.require_tools("unshare")
-        tracing = shutil.which("strace") is not None
+        tracing = shutil.which("strace") is not None and not support.is_sanitized(argv[0])
         unpacked, searched = self.unpacked_models_folder()
         if not searched.is_dir():
             self.skipTest(f"{searched} does not exist here to bind the unpacked models over")
