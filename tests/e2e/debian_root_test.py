@@ -7,8 +7,10 @@ run inside the root prints what the build's program prints.
 
     debian_root_test.py --build-dir DIR [unittest arguments]
 
-Slow (a few minutes, a few hundred megabytes from deb.debian.org) and for
-root only; skipped without root, debootstrap or the network. Every command
+Slow (1.5 to 3 minutes here: debootstrap half a minute, apt-get install
+about 40 seconds, each with a few hundred megabytes from deb.debian.org;
+each step has a time limit, together within the test's) and for root only;
+skipped without root, debootstrap or the network. Every command
 inside the root runs in a mount namespace of its own, in which /proc is
 mounted: the mount goes with the namespace, so none is ever left behind on
 this machine, and the root is removed whatever happens.
@@ -75,7 +77,7 @@ class DebianRoot(unittest.TestCase):
         step("cpack", ["cpack", "-G", "DEB", "--config", Path(BUILD_DIR) / "CPackConfig.cmake", "-B", out], 60,
              cwd=BUILD_DIR)
         cls.packages = sorted(out.glob("*.deb"))
-        step("debootstrap", ["debootstrap", "--variant=minbase", SUITE, cls.root, MIRROR], 300)
+        step("debootstrap", ["debootstrap", "--variant=minbase", SUITE, cls.root, MIRROR], 240)
 
     @classmethod
     def remove_scratch(cls):
