@@ -3,6 +3,7 @@
 parts at pauses and runs the parts on every core.
 
     bench/long_recordings.py --prefix PREFIX [--rounds 8] [--work DIR]
+                             [--part-seconds 90,180] [--only-ten-minutes]
 
 PREFIX is where `cmake --install` put the program (PREFIX/bin holds voxquill
 and voxquill-batch). Prints, with the load average before and after:
@@ -14,13 +15,16 @@ and voxquill-batch). Prints, with the load average before and after:
   again: how many parts the second run had left to do;
 - a 10-minute recording (the speech-dev LibriSpeech clips joined), cut by
   the tool and whole in one voxquill run: word error rate of each against the
-  references, by a plain word edit distance.
+  references, by a plain word edit distance; with --part-seconds, cut into
+  parts of each length given (a copy of the tool with its part length
+  changed) rather than the tool's own.
 
 Not a test: figures only, for bench/NOTES.md.
 """
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -99,15 +103,30 @@ def killed_halfway(args, env, recording):
           f"wall {wall:.1f} s, transcript {'whole' if recording.with_name('talk.flac.txt').exists() else 'missing'}")
 
 
+def with_part_seconds(tool, seconds, work):
+    """A copy of TOOL in WORK that cuts parts of at most SECONDS."""
+    text = tool.read_text()
+    line = re.search(r"^part_seconds=\d+$", text, re.M)
+    copy = work / f"voxquill-batch-{seconds}"
+    copy.write_text(text[:line.start()] + f"part_seconds={seconds}" + text[line.end():])
+    copy.chmod(0o755)
+    return copy
+
+
 def ten_minutes(args, env, work):
     material = clips("lso_")
     recording = joined([p for p, _ in material], work / "ten minutes" / "talk.flac")
     reference = " ".join(text for _, text in material)
     print(f"10-minute recording: {support.duration_seconds(recording):.0f} s, load before {load()}")
-    done, wall = batch(args.tool, recording.parent, env)
-    cut = recording.with_name("talk.flac.txt").read_text() if done.returncode == 0 else ""
+    tools = [(with_part_seconds(args.tool, s, work), f"parts of {s} s") for s in args.part_seconds] or [
+        (args.tool, "cut by the tool")]
+    for tool, name in tools:
+        recording.with_name("talk.flac.txt").unlink(missing_ok=True)
+        done, wall = batch(tool, recording.parent, env)
+        cut = recording.with_name("talk.flac.txt").read_text() if done.returncode == 0 else ""
+        print(f"  {name}: exit {done.returncode}, wall {wall:.1f} s, WER {100 * support.wer(reference, cut):.1f}%, "
+              f"load after {load()}")
     whole = support.run([env["VOXQUILL"], recording], timeout=120)
-    print(f"  cut: exit {done.returncode}, wall {wall:.1f} s, WER {100 * support.wer(reference, cut):.1f}%")
     print(f"  whole: exit {whole.returncode}, wall {whole.wall:.1f} s, "
           f"WER {100 * support.wer(reference, whole.text):.1f}%, load after {load()}")
 
@@ -117,6 +136,8 @@ def main():
     parser.add_argument("--prefix", type=Path, required=True)
     parser.add_argument("--rounds", type=int, default=8)
     parser.add_argument("--work", type=Path)
+    parser.add_argument("--part-seconds", type=lambda v: [int(x) for x in v.split(",")], default=[])
+    parser.add_argument("--only-ten-minutes", action="store_true")
     args = parser.parse_args()
     args.tool = args.prefix / "bin" / "voxquill-batch"
     env = dict(os.environ, PATH=f"{args.prefix / 'bin'}:{os.environ['PATH']}", VOXQUILL=str(args.prefix / "bin" / "voxquill"))
@@ -124,8 +145,9 @@ def main():
     for folder in ("two hours", "ten minutes"):
         (work / folder).mkdir(parents=True, exist_ok=True)
     try:
-        recording = two_hours(args, env, work)
-        killed_halfway(args, env, recording)
+        if not args.only_ten_minutes:
+            recording = two_hours(args, env, work)
+            killed_halfway(args, env, recording)
         ten_minutes(args, env, work)
     finally:
         if not args.work:
