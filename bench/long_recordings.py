@@ -9,8 +9,8 @@ PREFIX is where `cmake --install` put the program (PREFIX/bin holds voxquill
 and voxquill-batch). Prints, with the load average before and after:
 
 - a 2-hour recording (the speech-dev clips joined, ROUNDS times over): wall
-  time, real-time factor, and its word count against the sum of its
-  clips' references;
+  time, real-time factor, and its word count and word error rate against
+  its clips' references;
 - the same recording killed once half its parts have a transcript, then run
   again: how many parts the second run had left to do;
 - a 10-minute recording (the speech-dev LibriSpeech clips joined), cut by
@@ -56,6 +56,25 @@ def joined(paths, out):
     return out
 
 
+def long_wer(reference, hypothesis, band=400):
+    """Word error rate of a long HYPOTHESIS, by an edit distance that only
+    follows alignments within BAND words of the diagonal (a full one of two
+    hours of words would take minutes); an upper bound on the true rate."""
+    ref, hyp = support.words(reference), support.words(hypothesis)
+    inf = len(ref) + len(hyp)
+    previous = {j: j for j in range(min(len(hyp), band) + 1)}
+    for i in range(1, len(ref) + 1):
+        centre = i * len(hyp) // max(1, len(ref))
+        row = {}
+        for j in range(max(0, centre - band), min(len(hyp), centre + band) + 1):
+            best = previous.get(j, inf) + 1
+            if j > 0:
+                best = min(best, row.get(j - 1, inf) + 1, previous.get(j - 1, inf) + (ref[i - 1] != hyp[j - 1]))
+            row[j] = best
+        previous = row
+    return previous.get(len(hyp), inf) / max(1, len(ref))
+
+
 def load():
     return "/".join(f"{x:.1f}" for x in os.getloadavg())
 
@@ -70,15 +89,16 @@ def two_hours(args, env, work):
     material = clips()
     recording = joined([p for p, _ in material] * args.rounds, work / "two hours" / "talk.flac")
     seconds = support.duration_seconds(recording)
-    reference = sum(len(support.words(text)) for _, text in material)
+    reference = " ".join(text for _, text in material * args.rounds)
 
     print(f"2-hour recording: {seconds:.0f} s, load before {load()}")
     done, wall = batch(args.tool, recording.parent, env)
     transcript = recording.with_name("talk.flac.txt")
-    words = len(support.words(transcript.read_text())) if transcript.exists() else 0
+    text = transcript.read_text() if transcript.exists() else ""
     print(f"  exit {done.returncode}, wall {wall:.1f} s, {seconds / wall:.1f}x real time, load after {load()}")
     print(f"  failures: {done.stdout.strip() or 'none'}")
-    print(f"  words {words}; the clips' references {reference * args.rounds}")
+    print(f"  words {len(support.words(text))}; the clips' references {len(support.words(reference))}; "
+          f"WER {100 * long_wer(reference, text):.1f}%")
     return recording
 
 
