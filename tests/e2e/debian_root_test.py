@@ -16,7 +16,6 @@ mounted: the mount goes with the namespace, so none is ever left behind on
 this machine, and the root is removed whatever happens.
 """
 
-import argparse
 import shutil
 import subprocess
 import sys
@@ -136,8 +135,4 @@ def step(what, argv, timeout, cwd=None):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--build-dir", required=True)
-    known, rest = parser.parse_known_args()
-    BUILD_DIR = known.build_dir
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    support.main_with_build_dir(globals())

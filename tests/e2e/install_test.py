@@ -5,7 +5,6 @@ information dictionary inside it, and its manual page in place.
     install_test.py --build-dir DIR [unittest arguments]
 """
 
-import argparse
 import gzip
 import os
 import shutil
@@ -67,8 +66,4 @@ def assert_renders(case, page, words=b"Transcribe a recording"):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--build-dir", required=True)
-    known, rest = parser.parse_known_args()
-    BUILD_DIR = known.build_dir
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    support.main_with_build_dir(globals())

@@ -15,7 +15,6 @@ looks for its model in a folder fixed when it was built, so it runs in a
 mount namespace of its own in which that folder is the unpacked one.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -256,8 +255,4 @@ class Package(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--build-dir", required=True)
-    known, rest = parser.parse_known_args()
-    BUILD_DIR = known.build_dir
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    support.main_with_build_dir(globals())

@@ -562,6 +562,17 @@ def binary_arguments(argv=None, options=("--voxquill",), description=None):
     return known, [argv[0], *rest]
 
 
+def main_with_build_dir(module_globals):
+    """Runs the calling test file's tests with unittest, after setting its
+    BUILD_DIR (in MODULE_GLOBALS) from the required --build-dir option; the
+    other arguments go to unittest."""
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--build-dir", required=True)
+    known, rest = parser.parse_known_args()
+    module_globals["BUILD_DIR"] = known.build_dir
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
 def is_sanitized(binary):
     """Whether BINARY was built with a sanitizer, whose shadow memory and
     bookkeeping make its memory figures no measure of the program's."""
