@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace voxquill::neural {
 
@@ -87,18 +88,17 @@ std::string WindowTranscriber::transcribe(const std::vector<float>& audio, Token
         static_cast<double>(untimed->size()) >= settings::fewestTokensPerSecond * seconds)
         return vocabulary_.textOf(*untimed);
     // Little text for the sound: the model may have ended it early.
-    const std::vector<TokenId> timed = transcribeInSegments(audio, states, language, beamWidth);
+    const std::vector<TokenId> timed = transcribeInSegments(audio, std::move(states), language, beamWidth);
     return vocabulary_.textOf(timed.size() > untimed->size() ? timed : *untimed);
 }
 
 std::vector<TokenId> WindowTranscriber::transcribeInSegments(const std::vector<float>& audio,
-                                                             const std::vector<float>& firstStates, TokenId language,
+                                                             std::vector<float> states, TokenId language,
                                                              std::size_t beamWidth) {
     std::vector<TokenId> text;
     const auto samplesOf = [](double seconds) { return static_cast<std::size_t>(seconds * samplesPerSecond); };
     const std::size_t shortest = samplesOf(settings::shortestRestSeconds);
     std::size_t offset = 0;
-    std::vector<float> states = firstStates;
     for (;;) {
         const std::vector<float> rest(audio.begin() + static_cast<std::ptrdiff_t>(offset), audio.end());
         if (offset > 0) encode(rest, states);

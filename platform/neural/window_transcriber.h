@@ -35,8 +35,8 @@ public:
 private:
     // The window's text in timestamped segments, decoded again from the
     // end of the last one while the decoding leaves speech out;
-    // `firstStates` is the encoded `audio`.
-    std::vector<TokenId> transcribeInSegments(const std::vector<float>& audio, const std::vector<float>& firstStates,
+    // `states`, the call's own, is the encoded `audio`.
+    std::vector<TokenId> transcribeInSegments(const std::vector<float>& audio, std::vector<float> states,
                                               TokenId language, std::size_t beamWidth);
     void encode(const std::vector<float>& audio, std::vector<float>& states);
     // One search of the encoded window, with the fallbacks: the chosen
