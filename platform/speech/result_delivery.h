@@ -7,8 +7,12 @@
 
 namespace voxquill {
 
-// Posts a result, or an error, to the handler on `queue`, from any thread.
-// The handler is copied into the posted task; the queue must outlive it.
+// The task that hands a result, or an error, to the handler, which is
+// copied into it. Any thread; the task runs where its taker runs it.
+Task resultTask(const ResultHandler& handler, bool isFinal, std::string text);
+Task errorTask(const ResultHandler& handler, std::string error);
+
+// Posts that task to `queue`, from any thread. The queue must outlive it.
 void deliverResult(EventLoop& queue, const ResultHandler& handler, bool isFinal, std::string text);
 void deliverError(EventLoop& queue, const ResultHandler& handler, std::string error);
 

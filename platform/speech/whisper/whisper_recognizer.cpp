@@ -4,7 +4,6 @@
 #include "platform/text/messages.h"
 
 #include <new>
-#include <optional>
 #include <utility>
 
 namespace voxquill {
@@ -22,10 +21,8 @@ Task transcribeForHandler(const std::string& path, const WhisperRequest& request
     } catch (const std::bad_alloc&) {
         error = messages::noRecognitionThread;
     }
-    if (done) {
-        return [handler, result = RecognitionResult{true, std::move(transcript)}] { handler(result, std::nullopt); };
-    }
-    return [handler, error = std::move(error)] { handler(std::nullopt, error); };
+    if (done) return resultTask(handler, true, std::move(transcript));
+    return errorTask(handler, std::move(error));
 }
 
 }  // namespace
