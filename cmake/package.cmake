@@ -41,12 +41,10 @@ string(CONCAT CPACK_DEBIAN_VOXQUILL_DESCRIPTION
 set(CPACK_DEBIAN_VOXQUILL_PACKAGE_SHLIBDEPS ON)
 # voxquill-batch runs its recordings through GNU parallel and measures and
 # cuts them with ffmpeg; over ssh, parallel copies them with rsync. The
-# neural recognizer calls OpenBLAS from several threads at once, which only
-# its build with locks takes (the loader may find any installed build). The
 # model package comes in through the component's DEPENDS below, as
 # "${VOXQUILL_MODEL_PACKAGE} (= version)".
 set(CPACK_DEBIAN_VOXQUILL_PACKAGE_DEPENDS
-    "pocketsphinx-en-us, parallel, ffmpeg, libopenblas0-pthread, libdnnl2, libgomp1")
+    "pocketsphinx-en-us, parallel, ffmpeg, libdnnl2, libgomp1")
 set(CPACK_DEBIAN_VOXQUILL_PACKAGE_RECOMMENDS "rsync, openssh-client")
 set(CPACK_COMPONENT_VOXQUILL_DEPENDS model)
 

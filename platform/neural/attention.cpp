@@ -1,5 +1,6 @@
 #include "platform/neural/attention.h"
 
+#include "platform/neural/float_product.h"
 #include "platform/neural/tensor_ops.h"
 #include "platform/neural/vector_math.h"
 
@@ -25,8 +26,8 @@ void attendHead(const HeadOperands& operands, std::size_t queries, std::size_t k
     const std::unique_ptr<float[]> buffer(new float[queries * keys]);
     float* scores = buffer.get();
     const float scale = 1.0f / std::sqrt(static_cast<float>(headWidth));
-    multiply({operands.queries, operands.queryStride}, {operands.keys, operands.keyStride}, true, queries, keys,
-             headWidth, scale, scores, keys);
+    multiply({{operands.queries, operands.queryStride}, {operands.keys, operands.keyStride}, true, queries, keys,
+              headWidth, scale, nullptr, scores, keys});
     if (causalStart >= 0) {
         for (std::size_t row = 0; row < queries; ++row) {
             const std::size_t visible = static_cast<std::size_t>(causalStart) + row + 1;
@@ -35,8 +36,8 @@ void attendHead(const HeadOperands& operands, std::size_t queries, std::size_t k
         }
     }
     softmaxRows(scores, queries, keys);
-    multiply({scores, keys}, {operands.values, operands.keyStride}, false, queries, headWidth, keys, 1.0f,
-             operands.out, operands.outStride);
+    multiply({{scores, keys}, {operands.values, operands.keyStride}, false, queries, headWidth, keys, 1.0f, nullptr,
+              operands.out, operands.outStride});
 }
 
 void attendFewQueries(const HeadOperands& operands, std::size_t queries, std::size_t keys, std::size_t headWidth) {

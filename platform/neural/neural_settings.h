@@ -52,7 +52,7 @@ inline constexpr double shortestRestSeconds = 2.0;
 // the encoder's activations. Measured: the whole process peaks at 1.1 GiB
 // on a 3-s clip and 1.15 GiB on a minute, and a limit of 1.2 GiB lets a
 // run through; with less left under `ulimit -v` the run is refused at once,
-// since the float matrix library retries a failed mapping for ever.
+// rather than part way through loading the model.
 inline constexpr std::uint64_t addressSpaceNeeded = 640ull << 20;
 
 // Recordings are cut at pauses into pieces that fit one window: once a

@@ -1,13 +1,12 @@
 #include "platform/neural/tensor_ops.h"
 
+#include "platform/neural/float_product.h"
 #include "platform/neural/half_floats.h"
 #include "platform/neural/vector_math.h"
 
-#include <cblas.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <string>
 
 namespace voxquill::neural {
 
@@ -20,35 +19,11 @@ constexpr float normEpsilon = 1e-5f;
 // Elements a thread takes at a time in element-wise work.
 constexpr std::size_t elementsPerPart = 1 << 16;
 
-int asInt(std::size_t value) {
-    return static_cast<int>(value);
-}
-
-// The library computes each product on the thread that asks, never on
-// threads of its own: the engine's threads share the work out themselves.
-void keepLibraryOnCallingThreads() {
-    static const bool once = [] {
-        openblas_set_num_threads(1);
-        return true;
-    }();
-    (void)once;
-}
-
 }  // namespace
-
-unsigned computeThreadsFor(unsigned cores) {
-    // Only the build with its own threads locks its buffers for calls from
-    // several threads; the single-threaded and OpenMP builds say so.
-    const std::string configuration = openblas_get_config();
-    const bool concurrent = configuration.find("SINGLE_THREADED") == std::string::npos &&
-                            configuration.find("USE_OPENMP") == std::string::npos;
-    return concurrent ? std::max(1u, cores) : 1u;
-}
 
 void applyLinear(ComputePool& pool, const Linear& linear, const float* in, std::size_t rows, float* out) {
     if (linear.quantized)
         return linear.quantized->multiply(pool, in, rows, linear.bias.empty() ? nullptr : linear.bias.data(), out);
-    keepLibraryOnCallingThreads();
     const std::size_t blocks = (linear.outputs + outputsPerBlock - 1) / outputsPerBlock;
     const std::size_t threads = pool.threads();
     const std::size_t parts = std::min(blocks, threads);
@@ -56,26 +31,13 @@ void applyLinear(ComputePool& pool, const Linear& linear, const float* in, std::
         const std::size_t first = blocks * part / parts * outputsPerBlock;
         const std::size_t last = std::min(linear.outputs, blocks * (part + 1) / parts * outputsPerBlock);
         if (first >= last) return;
-        float* target = out + first;
         // The library multiplies floats: this part's weight rows, widened.
         std::vector<float> weight((last - first) * linear.inputs);
         halvesToFloats(linear.weight + halfBytes * first * linear.inputs, weight.size(), weight.data());
-        if (!linear.bias.empty()) {
-            for (std::size_t row = 0; row < rows; ++row)
-                std::copy(linear.bias.begin() + static_cast<std::ptrdiff_t>(first),
-                          linear.bias.begin() + static_cast<std::ptrdiff_t>(last), target + row * linear.outputs);
-        }
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, asInt(rows), asInt(last - first), asInt(linear.inputs),
-                    1.0f, in, asInt(linear.inputs), weight.data(), asInt(linear.inputs),
-                    linear.bias.empty() ? 0.0f : 1.0f, target, asInt(linear.outputs));
+        const float* bias = linear.bias.empty() ? nullptr : linear.bias.data() + first;
+        multiply({{in, linear.inputs}, {weight.data(), linear.inputs}, true, rows, last - first, linear.inputs, 1.0f,
+                  bias, out + first, linear.outputs});
     });
-}
-
-void multiply(const MatrixView& a, const MatrixView& b, bool transposeB, std::size_t m, std::size_t n, std::size_t k,
-              float scale, float* out, std::size_t outStride) {
-    keepLibraryOnCallingThreads();
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, asInt(m), asInt(n), asInt(k),
-                scale, a.data, asInt(a.stride), b.data, asInt(b.stride), 0.0f, out, asInt(outStride));
 }
 
 void layerNorm(ComputePool& pool, const Norm& norm, const float* in, std::size_t rows, std::size_t width, float* out) {

@@ -13,23 +13,8 @@ namespace voxquill::neural {
 // keeps; `pool` spreads the work over the engine's threads. The caller's
 // thread only (the one that owns the pool).
 
-// How many threads may share the work out on a machine of `cores` usable
-// cores: all of them, or 1 when the matrix library the loader found cannot
-// be called from several threads at once (another build of it installed as
-// the system's). Any thread.
-unsigned computeThreadsFor(unsigned cores);
-
 // out (rows × linear.outputs) = in (rows × linear.inputs) · weightᵀ + bias.
 void applyLinear(ComputePool& pool, const Linear& linear, const float* in, std::size_t rows, float* out);
-
-// out = inA · inBᵀ (or · inB when `transposeB` is false) for one head's slice
-// of strided rows: m × k by k × n, each operand with its own row stride.
-struct MatrixView {
-    const float* data;
-    std::size_t stride;
-};
-void multiply(const MatrixView& a, const MatrixView& b, bool transposeB, std::size_t m, std::size_t n, std::size_t k,
-              float scale, float* out, std::size_t outStride);
 
 // Each row of `rows` × width normalised to mean 0 and variance 1 (plus a
 // small epsilon), then scaled by gamma and shifted by beta, into `out`.

@@ -8,7 +8,6 @@
 #include "platform/neural/logit_rules.h"
 #include "platform/neural/model_config.h"
 #include "platform/neural/neural_settings.h"
-#include "platform/neural/tensor_ops.h"
 #include "platform/neural/whisper_model.h"
 #include "platform/neural/window_transcriber.h"
 #include "platform/system/machine.h"
@@ -80,7 +79,7 @@ bool transcribeRecording(const std::string& path, const WhisperRequest& request,
     const std::unique_ptr<AudioFileReader> reader = AudioFileReader::open(path, error);
     if (!reader) return false;
     SearchPlan plan(started, request.deadline, reader->durationSeconds());
-    neural::ComputePool pool(neural::computeThreadsFor(usableCores()));
+    neural::ComputePool pool(usableCores());
     LoadedModel loaded;
     if (!loadModel(request, pool, loaded, error)) return false;
     const neural::LogitRules rules(*loaded.vocabulary, loaded.config);
