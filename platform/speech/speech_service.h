@@ -49,7 +49,8 @@ class SpeechService {
 public:
     virtual ~SpeechService() = default;
 
-    // Returns at once; the handler is called once, on any thread.
+    // Returns at once; the handler is called once, on any thread, possibly
+    // the caller's before this returns.
     virtual void requestAuthorization(std::function<void(AuthorizationStatus)> handler) = 0;
 
     // A recognizer for the locale identifier, the caller's own, or none when

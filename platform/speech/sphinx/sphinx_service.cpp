@@ -19,10 +19,11 @@ SphinxSpeechService::SphinxSpeechService(EventLoop& deliveryQueue, std::vector<s
 
 void SphinxSpeechService::requestAuthorization(std::function<void(AuthorizationStatus)> handler) {
     // Linux keeps no speech permission: recognition runs on this machine
-    // only, so it is always granted. The answer still comes from elsewhere,
-    // as the caller expects.
-    auto answer = [handler] { handler(AuthorizationStatus::authorized); };
-    if (!runInBackground(answer)) answer();
+    // only, so it is always granted, and answered at once on the caller's
+    // thread; no thread is started to give an answer known beforehand. The
+    // caller still handles the answer on its queue, as it would an answer
+    // from elsewhere.
+    handler(AuthorizationStatus::authorized);
 }
 
 std::unique_ptr<Recognizer> SphinxSpeechService::recognizerFor(const std::string& localeId) {
