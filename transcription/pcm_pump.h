@@ -10,7 +10,6 @@
 
 namespace voxquill {
 
-constexpr std::size_t pumpChunkBytes = 8192;  // 256 ms of 16 kHz 16-bit mono
 constexpr double settleSeconds = 3.0;
 
 // Reads raw 16 kHz mono s16le audio from the pipe to the end of the stream,

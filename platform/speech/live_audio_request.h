@@ -10,6 +10,10 @@
 
 namespace voxquill {
 
+// The most a live writer's audio is read at a time, so the most one append
+// brings: 256 ms of 16 kHz 16-bit mono.
+inline constexpr std::size_t pumpChunkBytes = 8192;
+
 // Audio handed from the thread that reads it to the recognizer's own thread.
 // Nothing appended is dropped, also what comes before the recognizer is
 // ready, until the recognizer has quit. Any thread: the reader appends, the

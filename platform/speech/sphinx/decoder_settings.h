@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/audio/samples.h"
+#include "platform/speech/live_audio_request.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // The tuned numbers of decoding, measured as bench/NOTES.md tells; those of
 // the signal before the engine are in platform/signal/signal_settings.h.
@@ -63,10 +65,10 @@ inline constexpr std::size_t longestLiveUtteranceSeconds = 10;
 inline constexpr std::size_t longestLiveUtteranceSamples = longestLiveUtteranceSeconds * recognizerSampleRate;
 
 // Live decoding keeps up with the audio while what it has still to decode
-// of what it took is at most what a writer at real time hands over at a
-// time (8192 bytes, 256 ms): then the text is asked for after every block,
-// which costs little (bench/NOTES.md 18).
-inline constexpr std::size_t keepingUpSamples = 4096;
+// of what it took is at most what one read of a writer at real time brings
+// (256 ms): then the text is asked for after every block, which costs
+// little (bench/NOTES.md 18).
+inline constexpr std::size_t keepingUpSamples = pumpChunkBytes / sizeof(std::int16_t);
 
 // While live decoding falls behind the audio, a partial result at most once
 // a second of audio decoded, so a burst is not answered with a partial for
