@@ -295,30 +295,46 @@ void clearedRows(const RowCombination& c, std::size_t firstRow, float* (&out)[Ro
     }
 }
 
-// Rows [firstRow, firstRow + Rows): each vector in turn, read once in
-// order, added into every out row (which stay in the first-level cache)
-// with its coefficient, 16 columns at a time, the columns past the last 16
-// one at a time.
+// Rows [firstRow, firstRow + Rows), 32 columns at a time: their sums stay
+// in registers while every vector adds its 32 values in turn with each
+// row's coefficient, and are stored once. (Adding each vector into the
+// whole out rows in memory stored every row once for each vector: with a
+// step's 5 hypotheses over 1500 keys that was a third of a decoding step.)
+// The columns past the last 32 go 16 at a time, then one at a time; every
+// column's sum is taken in the vectors' order, as the other kernels take it.
+template <std::size_t Rows, std::size_t Blocks, bool Halves>
+__attribute__((target("avx512f"))) void combineColumnsAvx512(const RowCombination& c, std::size_t firstRow,
+                                                              std::size_t column) {
+    const float* coefficients = c.coefficients + firstRow * c.coefficientStride;
+    __m512 sums[Rows][Blocks];
+    for (std::size_t m = 0; m < Rows; ++m)
+        for (std::size_t b = 0; b < Blocks; ++b) sums[m][b] = _mm512_setzero_ps();
+    for (std::size_t j = 0; j < c.count; ++j) {
+        __m512 values[Blocks];
+        for (std::size_t b = 0; b < Blocks; ++b) values[b] = vector16<Halves>(c, j, column + 16 * b);
+        for (std::size_t m = 0; m < Rows; ++m) {
+            const __m512 weight = _mm512_set1_ps(c.scale * coefficients[m * c.coefficientStride + j]);
+            for (std::size_t b = 0; b < Blocks; ++b) sums[m][b] = _mm512_fmadd_ps(weight, values[b], sums[m][b]);
+        }
+    }
+    for (std::size_t m = 0; m < Rows; ++m)
+        for (std::size_t b = 0; b < Blocks; ++b)
+            _mm512_storeu_ps(c.out + (firstRow + m) * c.outStride + column + 16 * b, sums[m][b]);
+}
+
 template <std::size_t Rows, bool Halves>
 __attribute__((target("avx512f"))) void combineAvx512(const RowCombination& c, std::size_t firstRow) {
-    const std::size_t whole = c.width / 16 * 16;
-    float* out[Rows];
-    clearedRows(c, firstRow, out);
+    std::size_t column = 0;
+    for (; column + 32 <= c.width; column += 32) combineColumnsAvx512<Rows, 2, Halves>(c, firstRow, column);
+    for (; column + 16 <= c.width; column += 16) combineColumnsAvx512<Rows, 1, Halves>(c, firstRow, column);
     const float* coefficients = c.coefficients + firstRow * c.coefficientStride;
-    for (std::size_t j = 0; j < c.count; ++j) {
-        float scaled[Rows];
-        __m512 weights[Rows];
+    for (; column < c.width; ++column) {
         for (std::size_t m = 0; m < Rows; ++m) {
-            scaled[m] = c.scale * coefficients[m * c.coefficientStride + j];
-            weights[m] = _mm512_set1_ps(scaled[m]);
+            float sum = 0.0f;
+            for (std::size_t j = 0; j < c.count; ++j)
+                sum += c.scale * coefficients[m * c.coefficientStride + j] * vectorValue(c, j, column);
+            c.out[(firstRow + m) * c.outStride + column] = sum;
         }
-        for (std::size_t i = 0; i < whole; i += 16) {
-            const __m512 v = vector16<Halves>(c, j, i);
-            for (std::size_t m = 0; m < Rows; ++m)
-                _mm512_storeu_ps(out[m] + i, _mm512_fmadd_ps(weights[m], v, _mm512_loadu_ps(out[m] + i)));
-        }
-        for (std::size_t i = whole; i < c.width; ++i)
-            for (std::size_t m = 0; m < Rows; ++m) out[m][i] += scaled[m] * vectorValue(c, j, i);
     }
 }
 

@@ -23,7 +23,7 @@ std::vector<float> randomValues(std::size_t count, float spread, std::uint32_t s
 TEST(CombineRows, EveryRowIsItsCoefficientsSumOfTheVectorsFromFloatsOrHalves) {
     // Widths and row counts that leave tails of every vector loop.
     for (std::size_t rows : {1u, 3u, 8u, 11u}) {
-        for (std::size_t width : {5u, 16u, 37u}) {
+        for (std::size_t width : {5u, 16u, 37u, 53u, 70u}) {
             const std::size_t count = 23;
             const std::vector<float> coefficients = randomValues(rows * count, 1.0f, 1);
             const std::vector<float> vectors = randomValues(count * width, 1.0f, 2);
