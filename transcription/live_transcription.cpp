@@ -68,7 +68,9 @@ void onLiveResult(const std::optional<RecognitionResult>& result, const std::opt
     if (!result) return;
     lastText = result->text;
     emit(result->isFinal ? messages::kind::final : messages::kind::partial, result->text);
-    if (result->isFinal && stopped) finish(0, std::nullopt, result->text);
+    // Only the recognition's last result closes the run: a final on the way
+    // that reaches the queue after the input ended leaves words still to come.
+    if (result->isFinal && result->isLast && stopped) finish(0, std::nullopt, result->text);
 }
 
 }  // namespace voxquill

@@ -17,7 +17,8 @@ ModeStarter startLive(EventLoop& queue, std::string pipePath, const TextCell& la
 
 // Main queue only, where the cells are read and written without a lock.
 // Reports each result as an event line and keeps it as the last text; ends
-// the run on an error, or on a final result once the input has ended.
+// the run on an error, or on the recognition's last result once the input
+// has ended.
 void onLiveResult(const std::optional<RecognitionResult>& result, const std::optional<std::string>& error,
                   std::string& lastText, bool stopped);
 

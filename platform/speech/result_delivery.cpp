@@ -5,16 +5,16 @@
 
 namespace voxquill {
 
-Task resultTask(const ResultHandler& handler, bool isFinal, std::string text) {
-    return [handler, result = RecognitionResult{isFinal, std::move(text)}] { handler(result, std::nullopt); };
+Task resultTask(const ResultHandler& handler, RecognitionResult result) {
+    return [handler, result = std::move(result)] { handler(result, std::nullopt); };
 }
 
 Task errorTask(const ResultHandler& handler, std::string error) {
     return [handler, error = std::move(error)] { handler(std::nullopt, error); };
 }
 
-void deliverResult(EventLoop& queue, const ResultHandler& handler, bool isFinal, std::string text) {
-    queue.post(resultTask(handler, isFinal, std::move(text)));
+void deliverResult(EventLoop& queue, const ResultHandler& handler, RecognitionResult result) {
+    queue.post(resultTask(handler, std::move(result)));
 }
 
 void deliverError(EventLoop& queue, const ResultHandler& handler, std::string error) {

@@ -14,6 +14,10 @@ enum class AuthorizationStatus { notDetermined = 0, denied = 1, restricted = 2, 
 struct RecognitionResult {
     bool isFinal = false;
     std::string text;  // the whole best transcription so far
+    // The recognition's last result, given once its audio has ended: none
+    // follows. A final result on the way (speech cut at its length bound)
+    // is not the last, even when it is handled after the input has ended.
+    bool isLast = false;
 };
 
 // Called on the main queue, with a result, an error's readable description,

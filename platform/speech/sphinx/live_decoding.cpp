@@ -33,7 +33,7 @@ public:
     void deliverFinal(std::string text) {
         unreported_ = 0;
         reported_ = text;
-        deliverResult(queue_, handler_, true, std::move(text));
+        deliverResult(queue_, handler_, {true, std::move(text), false});
     }
 
 private:
@@ -42,7 +42,7 @@ private:
         unreported_ = 0;
         if (partial == reported_) return;
         reported_ = partial;
-        deliverResult(queue_, handler_, false, std::move(partial));
+        deliverResult(queue_, handler_, {false, std::move(partial), false});
     }
 
     EventLoop& queue_;
@@ -120,7 +120,7 @@ void decodeLive(LiveAudioRequest& request, LiveDecoder& decoder, EventLoop& queu
         return deliverError(queue, handler, error);
     }
     std::string transcript = decoder.transcript();
-    if (!transcript.empty()) deliverResult(queue, handler, true, std::move(transcript));
+    if (!transcript.empty()) deliverResult(queue, handler, {true, std::move(transcript), true});
 }
 
 void decodeLive(LiveAudioRequest& request, const LanguageModel& model, EventLoop& queue, const ResultHandler& handler) {

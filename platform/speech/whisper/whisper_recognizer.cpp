@@ -21,7 +21,7 @@ Task transcribeForHandler(const std::string& path, const WhisperRequest& request
     } catch (const std::bad_alloc&) {
         error = messages::noRecognitionThread;
     }
-    if (done) return resultTask(handler, true, std::move(transcript));
+    if (done) return resultTask(handler, {true, std::move(transcript), true});
     return errorTask(handler, std::move(error));
 }
 

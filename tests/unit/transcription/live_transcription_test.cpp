@@ -33,8 +33,14 @@ RecognitionResult partial(std::string text) {
     return {false, std::move(text)};
 }
 
+// A final result on the way: speech cut at the length bound.
 RecognitionResult final(std::string text) {
-    return {true, std::move(text)};
+    return {true, std::move(text), false};
+}
+
+// The recognition's last result, once the audio has ended.
+RecognitionResult lastFinal(std::string text) {
+    return {true, std::move(text), true};
 }
 
 struct LiveResults : ::testing::Test {
@@ -68,13 +74,29 @@ TEST_F(LiveResults, PartialsAndEarlyFinalsAreReportedAsTheyComeAndTheRunGoesOn) 
 }
 
 TEST_F(LiveResults, AFinalAfterTheEndOfInputClosesTheRunWithItsTextTrimmed) {
-    const auto exited = deliver({{partial("he"), {}}, {final("he was "), {}}}, 1);
+    const auto exited = deliver({{partial("he"), {}}, {lastFinal("he was "), {}}}, 1);
     EXPECT_EQ(exited.status, 0);
     EXPECT_EQ(exited.out, line("p", "he") + line("f", "he was ") + line("f", "he was"));
 }
 
+// A writer faster than the decoder: the input has ended while speech
+// without a pause is still being decoded, and a final on the way, cut at the
+// length bound, reaches the queue before the last result. Closing on it
+// would lose the words after the cut.
+TEST_F(LiveResults, AFinalOnTheWayAfterTheEndOfInputLeavesTheRunOpenForTheLastResult) {
+    const auto exited = deliver({{partial("he was"), {}},
+                                 {final("he was not"), {}},
+                                 {partial("he was not an ill"), {}},
+                                 {lastFinal("he was not an ill-disposed young man"), {}}},
+                                1);
+    EXPECT_EQ(exited.status, 0);
+    EXPECT_EQ(exited.out, line("p", "he was") + line("f", "he was not") + line("p", "he was not an ill") +
+                              line("f", "he was not an ill-disposed young man") +
+                              line("f", "he was not an ill-disposed young man"));
+}
+
 TEST_F(LiveResults, AnEmptyFinalAfterTheEndOfInputHasNoClosingLine) {
-    const auto exited = deliver({{final(""), {}}}, 0);
+    const auto exited = deliver({{lastFinal(""), {}}}, 0);
     EXPECT_EQ(exited.status, 0);
     EXPECT_EQ(exited.out, line("f", ""));
 }
@@ -148,7 +170,7 @@ TEST_F(StartLive, TheFinalAfterTheEndOfInputEndsTheRun) {
             }
             const auto handler = fake.liveHandler;
             mainQueue().post([handler, samples] {
-                handler(RecognitionResult{true, "heard " + std::to_string(samples) + " samples "}, std::nullopt);
+                handler(RecognitionResult{true, "heard " + std::to_string(samples) + " samples ", true}, std::nullopt);
             });
         }).detach();
     };

@@ -156,14 +156,15 @@ private:
 };
 
 // The loop on a thread of its own, as the recognizer runs it; what it
-// delivers, in order, as "p:", "f:" or "e:" and the text.
+// delivers, in order, as "p:", "f:" (a final on the way), "F:" (the last
+// result) or "e:" and the text.
 class LiveRun {
 public:
     explicit LiveRun(FakeDecoder& decoder) : queue_(clock_) {
         request->limitBacklog(backlog);
         ResultHandler handler = [this](const std::optional<RecognitionResult>& result,
                                        const std::optional<std::string>& error) {
-            if (result) delivered.push_back((result->isFinal ? "f:" : "p:") + result->text);
+            if (result) delivered.push_back((result->isFinal ? (result->isLast ? "F:" : "f:") : "p:") + result->text);
             if (error) delivered.push_back("e:" + *error);
         };
         decoding_ = std::thread([this, &decoder, handler] { decodeLive(*request, decoder, queue_, handler); });
@@ -222,7 +223,7 @@ TEST(LiveDecoding, ReportsChangedTextOnceCaughtUpThenTheFinalResultAfterTheEnd) 
 
     run.request->endAudio();
     run.join();
-    EXPECT_EQ(run.delivered, (std::vector<std::string>{"p:hello", "p:hello world", "f:hello world"}));
+    EXPECT_EQ(run.delivered, (std::vector<std::string>{"p:hello", "p:hello world", "F:hello world"}));
     EXPECT_EQ(decoder.fed, appended) << "every sample, in order";
     EXPECT_EQ(decoder.endAudioCalls, 1);
     EXPECT_EQ(decoder.fedAtEnd, appended.size()) << "the end comes after the last sample";
@@ -297,7 +298,7 @@ TEST(LiveDecoding, KeepingUpAsksAfterEveryBlockFallingBehindOnceASecondAndReport
     EXPECT_LT(burst.size(), texts.size());
     ASSERT_FALSE(burst.empty());
     EXPECT_EQ(burst.back(), "p:l");
-    EXPECT_EQ(run.delivered.back(), "f:zero one two");
+    EXPECT_EQ(run.delivered.back(), "F:zero one two");
 }
 
 // Speech that never pauses: the utterance is cut at the bound, its text is a
@@ -329,7 +330,7 @@ TEST(LiveDecoding, SpeechWithoutAPauseIsCutIntoUtterancesEachAFinalResult) {
     ASSERT_GE(run.delivered.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(run.delivered.begin(), run.delivered.begin() + 4),
               (std::vector<std::string>{"p:one two", "f:one", "p:one two", "f:one"}));
-    EXPECT_EQ(run.delivered.back(), "f:one");
+    EXPECT_EQ(run.delivered.back(), "F:one");
 }
 
 TEST(LiveDecoding, AudioWithoutWordsHasNoResult) {
