@@ -12,10 +12,6 @@ namespace {
 
 using dnnl::memory;
 
-memory::dim asDim(std::size_t value) {
-    return static_cast<memory::dim>(value);
-}
-
 // Everything a made product depends on: the sizes, the strides, the
 // orientation of b, whether a bias is added and the scale.
 using ProductShape = std::tuple<std::size_t, std::size_t, std::size_t, std::size_t, std::size_t, std::size_t, bool,

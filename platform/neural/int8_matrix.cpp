@@ -23,10 +23,6 @@ using Dims = memory::dims;
 // 1500 rows and the decoder's few.
 constexpr std::size_t outputsPerBlock = 512;
 
-memory::dim asDim(std::size_t value) {
-    return static_cast<memory::dim>(value);
-}
-
 // The product of `rows` × inputs 8-bit rows by a block of `outputs` weights
 // into as many rows of 32-bit sums, side by side (the library's fastest
 // kernels write nothing else); the weights in `weights`' layout, or in the

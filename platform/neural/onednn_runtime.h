@@ -16,6 +16,11 @@ namespace voxquill::neural {
 // is one thread a caller), since the engine's own threads share the work
 // out. Its errors are exceptions (dnnl::error), which the callers catch.
 
+// A size as the library's dimensions take it.
+inline dnnl::memory::dim asDim(std::size_t value) {
+    return static_cast<dnnl::memory::dim>(value);
+}
+
 // The processor's engine; made on first use. Any thread.
 const dnnl::engine& cpuEngine();
 
