@@ -108,7 +108,7 @@ std::unique_ptr<Int8Matrix> Int8Matrix::fromHalves(const unsigned char* halves, 
             const memory::desc plain({asDim(inputs), asDim(count)}, memory::data_type::s8, memory::format_tag::ba);
             memory source(plain, cpuEngine(), integers.data());
             memory& target = layout.blocks.emplace_back(b + 1 == blocks ? layout.lastBlock : layout.block, cpuEngine());
-            dnnl::reorder(source, target).execute(stream, source, target);
+            makeReorder(source, target).execute(stream, source, target);
             stream.wait();
         }
         return matrix;

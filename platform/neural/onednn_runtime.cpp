@@ -1,5 +1,6 @@
 #include "platform/neural/onednn_runtime.h"
 
+#include <mutex>
 #include <vector>
 
 // OpenMP's own call (libgomp), which oneDNN's Debian build runs on; declared
@@ -21,6 +22,12 @@ dnnl::stream& streamOfThisThread() {
     (void)alone;
     thread_local dnnl::stream stream(cpuEngine());
     return stream;
+}
+
+dnnl::reorder makeReorder(const dnnl::memory& from, const dnnl::memory& to) {
+    static std::mutex making;
+    const std::lock_guard<std::mutex> lock(making);
+    return dnnl::reorder(from, to);
 }
 
 void runProduct(const dnnl::primitive& product, std::unordered_map<int, dnnl::memory> arguments,

@@ -28,6 +28,12 @@ const dnnl::engine& cpuEngine();
 // the thread.
 dnnl::stream& streamOfThisThread();
 
+// A reorder from `from`'s layout to `to`'s. The library's search for a
+// reorder adds to a table that all threads share, without a lock, the first
+// time it meets a pair of types; so reorders are made here, one at a time.
+// Any thread.
+dnnl::reorder makeReorder(const dnnl::memory& from, const dnnl::memory& to);
+
 // Runs `product` on the calling thread with `arguments` and a scratchpad of
 // its own of `scratchpadBytes`, and waits for it. A product made with the
 // scratchpad left to the caller may so run on several threads at once.
