@@ -17,10 +17,11 @@ std::string firstSetting() {
 }  // namespace
 
 std::string currentLocaleId() {
-    std::string id = firstSetting();
-    const auto cut = id.find_first_of(".@");
-    if (cut != std::string::npos) id.erase(cut);
-    return id;
+    return withoutCodeset(firstSetting());
+}
+
+std::string withoutCodeset(std::string_view localeId) {
+    return std::string(localeId.substr(0, localeId.find_first_of(".@")));
 }
 
 }  // namespace voxquill

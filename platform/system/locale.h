@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace voxquill {
 
@@ -10,5 +11,10 @@ namespace voxquill {
 // without its codeset or modifier: "en_US.UTF-8" gives "en_US". Empty when
 // none is set.
 std::string currentLocaleId();
+
+// A locale identifier without its codeset or modifier, everything from the
+// first '.' or '@' on: "en_US.UTF-8" and "en_US@euro" give "en_US", "C"
+// and "" stay as they are. Pure: any thread; the result is the caller's.
+std::string withoutCodeset(std::string_view localeId);
 
 }  // namespace voxquill

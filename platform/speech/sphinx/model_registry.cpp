@@ -1,5 +1,7 @@
 #include "platform/speech/sphinx/model_registry.h"
 
+#include "platform/system/locale.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +67,7 @@ std::optional<LanguageModel> findNamed(const std::vector<std::string>& folders, 
 }  // namespace
 
 std::string modelNameFor(std::string_view localeId) {
-    std::string name(localeId.substr(0, localeId.find_first_of(".@")));
+    std::string name = withoutCodeset(localeId);
     for (char& c : name) {
         c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }

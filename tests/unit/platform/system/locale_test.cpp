@@ -41,5 +41,19 @@ TEST_F(Locale, FollowsTheOrderOfTheSettings) {
     EXPECT_EQ(currentLocaleId(), "C");
 }
 
+TEST(LocaleId, LosesEverythingFromTheFirstDotOrAt) {
+    const std::pair<const char*, const char*> cases[] = {{"en_US.UTF-8", "en_US"},
+                                                         {"en_US@euro", "en_US"},
+                                                         {"sr_RS.UTF-8@latin", "sr_RS"},
+                                                         {"sr_RS@latin.x", "sr_RS"},
+                                                         {"C", "C"},
+                                                         {"C.UTF-8", "C"},
+                                                         {"", ""},
+                                                         {".UTF-8", ""},
+                                                         {"@euro", ""},
+                                                         {"en-US", "en-US"}};
+    for (const auto& [id, bare] : cases) EXPECT_EQ(withoutCodeset(id), bare) << id;
+}
+
 }  // namespace
 }  // namespace voxquill
