@@ -6,7 +6,6 @@
 #include "platform/text/failure.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -18,9 +17,8 @@ std::string aboutRecording(const std::string& path, const std::string& reason) {
     return path + ": " + reason;
 }
 
-std::int16_t toSample(float value) {
-    const float scaled = std::nearbyint(value * 32768.0f);
-    return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+std::int16_t sampleOfLevel(float level) {
+    return roundedSample(level * fullScale);
 }
 
 }  // namespace
@@ -55,7 +53,7 @@ bool AudioFileReader::read(Samples& samples, std::string& error) {
         if (!converted) return fail(error, aboutRecording(path_, reason));
     }
     samples.resize(out.size());
-    std::transform(out.begin(), out.end(), samples.begin(), toSample);
+    std::transform(out.begin(), out.end(), samples.begin(), sampleOfLevel);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/audio/frame_mixdown.h"
 
+#include "platform/audio/samples.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/samplefmt.h>
@@ -18,7 +20,7 @@ float level(std::uint8_t value) {
     return (static_cast<float>(value) - 128.0f) / 128.0f;
 }
 float level(std::int16_t value) {
-    return static_cast<float>(value) / 32768.0f;
+    return levelOf(value);
 }
 float level(std::int32_t value) {
     return static_cast<float>(static_cast<double>(value) / 2147483648.0);

@@ -20,8 +20,7 @@ void RisingGain::apply(Samples& samples) {
     gain_ = std::min(gain_, most);
     for (std::int16_t& sample : samples) {
         gain_ = std::min(gain_ * risePerSample_, most);
-        const double raised = std::nearbyint(sample * gain_);
-        sample = static_cast<std::int16_t>(std::clamp(raised, -32768.0, 32767.0));
+        sample = roundedSample(sample * gain_);
     }
 }
 

@@ -54,7 +54,7 @@ bool loadModel(const WhisperRequest& request, neural::ComputePool& pool, LoadedM
 
 std::vector<float> asFloats(const Samples& piece) {
     std::vector<float> audio(piece.size());
-    std::transform(piece.begin(), piece.end(), audio.begin(), [](std::int16_t s) { return s / 32768.0f; });
+    std::transform(piece.begin(), piece.end(), audio.begin(), levelOf);
     return audio;
 }
 
@@ -85,7 +85,8 @@ bool transcribeRecording(const std::string& path, const WhisperRequest& request,
     const neural::LogitRules rules(*loaded.vocabulary, loaded.config);
     neural::WindowTranscriber transcriber(*loaded.model, *loaded.vocabulary, rules, pool);
     PauseSplitter splitter(neural::settings::pieceSeconds * recognizerSampleRate,
-                           neural::settings::pauseSearchSeconds * recognizerSampleRate);
+                           neural::settings::pauseSearchSeconds * recognizerSampleRate,
+                           neural::settings::pauseMilliseconds * recognizerSampleRate / 1000);
     transcript.clear();
     std::vector<Samples> pieces;
     Samples samples;
