@@ -13,11 +13,11 @@ struct RecordingInput {
     bool seekable = false;
 };
 
-// Opens `path`: a regular file, or a pipe (a named pipe, `/dev/stdin`, a
-// process substitution) whose writer is waited for, so never on the main
-// queue. A directory or a device is refused. The descriptor is the caller's.
-// On failure its descriptor is empty and `error` the reason, without the path.
-// Any thread.
+// Opens `path` by the recording's rule (path_opening.h): a regular file, or
+// a pipe (a named pipe, `/dev/stdin`, a process substitution) whose writer
+// is waited for, so never on the main queue. A directory or a device is
+// refused. The descriptor is the caller's. On failure its descriptor is
+// empty and `error` the reason, without the path. Any thread.
 RecordingInput openRecording(const std::string& path, std::string& error);
 
 }  // namespace voxquill
