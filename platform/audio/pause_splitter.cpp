@@ -1,13 +1,11 @@
 #include "platform/audio/pause_splitter.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace voxquill {
 
 namespace {
-
-// 10-ms frames; a pause is looked for as the quietest 300 ms.
-constexpr std::size_t pauseFrames = 30;
 
 std::int64_t energyOf(const std::int16_t* frame) {
     std::int64_t sum = 0;
@@ -17,8 +15,10 @@ std::int64_t energyOf(const std::int16_t* frame) {
 
 }  // namespace
 
-PauseSplitter::PauseSplitter(std::size_t pieceSamples, std::size_t searchSamples)
-    : pieceSamples_(pieceSamples), searchSamples_(searchSamples) {}
+PauseSplitter::PauseSplitter(std::size_t pieceSamples, std::size_t searchSamples, std::size_t pauseSamples)
+    : pieceSamples_(pieceSamples),
+      searchSamples_(searchSamples),
+      pauseFrames_(std::max<std::size_t>(1, pauseSamples / frameSamples)) {}
 
 void PauseSplitter::append(const std::int16_t* samples, std::size_t count, std::vector<Samples>& pieces) {
     buffer_.insert(buffer_.end(), samples, samples + count);
@@ -39,19 +39,19 @@ std::size_t PauseSplitter::quietestCut() const {
     for (std::size_t at = pieceSamples_; at + frameSamples <= pieceSamples_ + searchSamples_; at += frameSamples) {
         energies.push_back(energyOf(buffer_.data() + at));
     }
-    if (energies.size() < pauseFrames) return pieceSamples_ + searchSamples_ / 2;
+    if (energies.size() < pauseFrames_) return pieceSamples_ + searchSamples_ / 2;
     std::int64_t window = 0;
-    for (std::size_t i = 0; i < pauseFrames; ++i) window += energies[i];
+    for (std::size_t i = 0; i < pauseFrames_; ++i) window += energies[i];
     std::int64_t quietest = window;
     std::size_t start = 0;
-    for (std::size_t i = pauseFrames; i < energies.size(); ++i) {
-        window += energies[i] - energies[i - pauseFrames];
+    for (std::size_t i = pauseFrames_; i < energies.size(); ++i) {
+        window += energies[i] - energies[i - pauseFrames_];
         if (window < quietest) {
             quietest = window;
-            start = i - pauseFrames + 1;
+            start = i - pauseFrames_ + 1;
         }
     }
-    return pieceSamples_ + (start + pauseFrames / 2) * frameSamples;
+    return pieceSamples_ + (start + pauseFrames_ / 2) * frameSamples;
 }
 
 }  // namespace voxquill

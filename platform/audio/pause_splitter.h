@@ -9,12 +9,13 @@
 namespace voxquill {
 
 // Cuts a stream of 16 kHz samples into pieces that can be decoded apart from
-// one another: once a piece is `pieceSamples` long, it ends in the quietest
-// stretch of the `searchSamples` that follow, which in speech is a pause
-// between phrases, so no word is cut in two.
+// one another: once a piece is `pieceSamples` long, it ends in the middle of
+// the quietest `pauseSamples` (whole 10-ms frames, one at least) of the
+// `searchSamples` that follow, which in speech is a pause between phrases,
+// so no word is cut in two. One stream, one thread at a time.
 class PauseSplitter {
 public:
-    PauseSplitter(std::size_t pieceSamples, std::size_t searchSamples);
+    PauseSplitter(std::size_t pieceSamples, std::size_t searchSamples, std::size_t pauseSamples);
 
     // Adds samples; the pieces they complete are appended to `pieces`.
     void append(const std::int16_t* samples, std::size_t count, std::vector<Samples>& pieces);
@@ -27,6 +28,7 @@ private:
 
     std::size_t pieceSamples_;
     std::size_t searchSamples_;
+    std::size_t pauseFrames_;
     Samples buffer_;
 };
 

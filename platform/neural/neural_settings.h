@@ -60,5 +60,9 @@ inline constexpr std::uint64_t addressSpaceNeeded = 640ull << 20;
 // seconds.
 inline constexpr std::size_t pieceSeconds = 24;
 inline constexpr std::size_t pauseSearchSeconds = 5;
+// A piece ends in the middle of the quietest stretch this long, in whole
+// 10-ms frames, within those seconds (ours: a pause between phrases; the
+// pieces of bench/NOTES.md, section 4, were cut at it).
+inline constexpr std::size_t pauseMilliseconds = 300;
 
 }  // namespace voxquill::neural::settings

@@ -9,6 +9,7 @@ namespace voxquill {
 namespace {
 
 constexpr std::size_t second = 16000;
+constexpr std::size_t pause = 4800;  // 300 ms
 
 // Loud noise with silent gaps of 0.5 s starting at the given offsets.
 Samples speechWithGaps(std::size_t length, const std::vector<std::size_t>& gaps) {
@@ -24,7 +25,7 @@ Samples speechWithGaps(std::size_t length, const std::vector<std::size_t>& gaps)
 
 // Feeds `samples` in pieces of `chunk`, and returns the pieces and the rest.
 std::vector<Samples> split(const Samples& samples, std::size_t chunk, std::size_t piece, std::size_t search) {
-    PauseSplitter splitter(piece, search);
+    PauseSplitter splitter(piece, search, pause);
     std::vector<Samples> pieces;
     for (std::size_t at = 0; at < samples.size(); at += chunk) {
         splitter.append(samples.data() + at, std::min(chunk, samples.size() - at), pieces);
