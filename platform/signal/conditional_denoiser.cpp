@@ -38,9 +38,9 @@ const Samples& LiveConditionalDenoiser::pass(const Samples& buffer) {
     return passed_;
 }
 
-const Samples& LiveConditionalDenoiser::finish() {
+const Samples& LiveConditionalDenoiser::drain() {
     passed_.clear();
-    if (suppressor_) suppressor_->finish(passed_);
+    if (suppressor_) suppressor_->drain(passed_);
     return passed_;
 }
 

@@ -23,9 +23,9 @@ public:
     // buffer itself.
     const Samples& pass(const Samples& buffer);
 
-    // The rest, once the audio has ended; the denoiser's own, valid until
-    // the next call.
-    const Samples& finish();
+    // The rest the denoiser holds back, once the audio has ended; the
+    // denoiser's own, valid until the next call.
+    const Samples& drain();
 
 private:
     void judge();

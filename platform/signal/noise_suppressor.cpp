@@ -59,7 +59,7 @@ void NoiseSuppressor::process(const std::int16_t* samples, std::size_t count, Sa
     }
 }
 
-void NoiseSuppressor::finish(Samples& out) {
+void NoiseSuppressor::drain(Samples& out) {
     // Silence pushes the last samples through.
     while (samplesOut_ < samplesIn_) {
         pending_.resize(frameSamples, 0);

@@ -29,9 +29,9 @@ public:
     // during the call only.
     void process(const std::int16_t* samples, std::size_t count, Samples& out);
 
-    // Appends the rest at the end of the stream, so that as many samples
-    // have come out as went in.
-    void finish(Samples& out);
+    // Appends the rest at the end of the stream, pushed through by silence,
+    // so that as many samples have come out as went in.
+    void drain(Samples& out);
 
 private:
     explicit NoiseSuppressor(SpeexPreprocessState_* state);

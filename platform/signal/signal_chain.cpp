@@ -13,9 +13,9 @@ const Samples& LiveChain::pass(const Samples& buffer) {
     return out_;
 }
 
-const Samples& LiveChain::finish() {
+const Samples& LiveChain::drain() {
     foundNarrowBand_ = false;
-    out_ = denoiser_.finish();
+    out_ = denoiser_.drain();
     gain_.apply(out_);
     return out_;
 }

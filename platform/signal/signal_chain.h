@@ -24,8 +24,9 @@ public:
     // true after one buffer of the stream at most.
     bool foundNarrowBand() const { return foundNarrowBand_; }
 
-    // The rest, once the audio has ended; valid until the next call.
-    const Samples& finish();
+    // The rest the chain holds back, once the audio has ended; the chain's
+    // own, valid until the next call.
+    const Samples& drain();
 
 private:
     void watchBand(const Samples& buffer);

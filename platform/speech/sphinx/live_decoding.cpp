@@ -2,9 +2,9 @@
 
 #include "platform/audio/block_cutter.h"
 #include "platform/signal/signal_chain.h"
+#include "platform/speech/result_delivery.h"
 #include "platform/speech/sphinx/decoder_settings.h"
 #include "platform/speech/sphinx/dictation_decoder.h"
-#include "platform/speech/result_delivery.h"
 
 #include <algorithm>
 #include <utility>
@@ -115,7 +115,7 @@ void decodeLive(LiveAudioRequest& request, LiveDecoder& decoder, EventLoop& queu
     }
     const Samples last = blocks.rest();
     if (!last.empty() && !feedBlock(last, chain, decoder, error)) return deliverError(queue, handler, error);
-    const Samples& rest = chain.finish();
+    const Samples& rest = chain.drain();
     if ((!rest.empty() && !decoder.feed(rest.data(), rest.size(), error)) || !decoder.endAudio(error)) {
         return deliverError(queue, handler, error);
     }

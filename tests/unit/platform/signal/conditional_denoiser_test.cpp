@@ -24,7 +24,7 @@ Samples throughGate(const Samples& audio, std::initializer_list<std::size_t> siz
         out.insert(out.end(), passed.begin(), passed.end());
         at += count;
     }
-    const Samples& rest = gate.finish();
+    const Samples& rest = gate.drain();
     out.insert(out.end(), rest.begin(), rest.end());
     return out;
 }

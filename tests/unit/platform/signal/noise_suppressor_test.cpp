@@ -14,7 +14,7 @@ Samples suppressedWhole(const Samples& audio) {
     Samples out;
     if (!suppressor) return out;
     suppressor->process(audio.data(), audio.size(), out);
-    suppressor->finish(out);
+    suppressor->drain(out);
     return out;
 }
 
@@ -47,7 +47,7 @@ TEST(NoiseSuppressor, EverySampleComesOutOnceInItsPlace) {
         EXPECT_LE(chunked.size(), at + count);
         at += count;
     }
-    suppressor->finish(chunked);
+    suppressor->drain(chunked);
     EXPECT_EQ(chunked, whole);
 
     // No delay: the tone comes out in phase with the tone that went in (the
