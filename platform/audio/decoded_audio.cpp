@@ -66,7 +66,7 @@ std::unique_ptr<DecodedAudio> DecodedAudio::open(RecordingInput input, std::stri
     std::unique_ptr<DescriptorIo> io = DescriptorIo::create(std::move(input.fd), input.seekable, error);
     if (!io) return nullptr;
     std::unique_ptr<DecodedAudio> audio(new DecodedAudio(std::move(io)));
-    if (!audio->openContainer(error) || !audio->openDecoder(error)) return nullptr;
+    if (!audio->openContainer(error) || !audio->openCodec(error)) return nullptr;
     return audio;
 }
 
@@ -75,7 +75,7 @@ DecodedAudio::DecodedAudio(std::unique_ptr<DescriptorIo> io) : io_(std::move(io)
 DecodedAudio::~DecodedAudio() {
     av_packet_free(&packet_);
     av_frame_free(&frame_);
-    avcodec_free_context(&decoder_);
+    avcodec_free_context(&codecContext_);
     avformat_close_input(&format_);
 }
 
@@ -120,19 +120,19 @@ bool DecodedAudio::openContainer(std::string& error) {
     return stream_ >= 0 || fail(error, messages::noAudioStream);
 }
 
-bool DecodedAudio::openDecoder(std::string& error) {
+bool DecodedAudio::openCodec(std::string& error) {
     const AVCodecParameters& parameters = *format_->streams[stream_]->codecpar;
     if (!checkLayout(parameters.sample_rate, parameters.ch_layout.nb_channels, error)) return false;
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
     if (codec == nullptr) return fail(error, unsupportedCodec(parameters.codec_id));
-    decoder_ = avcodec_alloc_context3(codec);
+    codecContext_ = avcodec_alloc_context3(codec);
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
-    if (decoder_ == nullptr || frame_ == nullptr || packet_ == nullptr) return fail(error, std::strerror(ENOMEM));
-    const int copied = avcodec_parameters_to_context(decoder_, &parameters);
+    if (codecContext_ == nullptr || frame_ == nullptr || packet_ == nullptr) return fail(error, std::strerror(ENOMEM));
+    const int copied = avcodec_parameters_to_context(codecContext_, &parameters);
     if (copied < 0) return fail(error, reasonOr(unsupportedCodec(parameters.codec_id)));
     // One thread, the library's default: audio decodes far faster than speech.
-    const int opened = avcodec_open2(decoder_, codec, nullptr);
+    const int opened = avcodec_open2(codecContext_, codec, nullptr);
     if (opened < 0) {
         return fail(error, reasonOr(isDamage(opened) ? messages::damaged : unsupportedCodec(parameters.codec_id)));
     }
@@ -152,7 +152,7 @@ bool DecodedAudio::declaresAudio() const {
 bool DecodedAudio::next(DecodedBlock& block, std::string& error) {
     block.samples.clear();
     while (block.samples.empty()) {
-        const int received = avcodec_receive_frame(decoder_, frame_);
+        const int received = avcodec_receive_frame(codecContext_, frame_);
         if (received == 0) {
             if (!take(block, error)) return false;
         } else if (received == AVERROR_EOF || flushed_) {
@@ -185,14 +185,14 @@ bool DecodedAudio::feed(std::string& error) {
             if (io_->systemError() != 0) return fail(error, std::strerror(io_->systemError()));
             cutShort_ = read != AVERROR_EOF;
             flushed_ = true;
-            const int flushing = avcodec_send_packet(decoder_, nullptr);
+            const int flushing = avcodec_send_packet(codecContext_, nullptr);
             if (flushing < 0 && flushing != AVERROR_EOF) return fail(error, reasonOr(messages::damaged));
             return true;
         }
         packetPending_ = packet_->stream_index == stream_;
         if (!packetPending_) av_packet_unref(packet_);
     }
-    const int sent = avcodec_send_packet(decoder_, packet_);
+    const int sent = avcodec_send_packet(codecContext_, packet_);
     // The decoder has frames to give before it takes this packet.
     if (sent == AVERROR(EAGAIN)) return true;
     av_packet_unref(packet_);
@@ -204,7 +204,7 @@ bool DecodedAudio::feed(std::string& error) {
 bool DecodedAudio::take(DecodedBlock& block, std::string& error) {
     const int rate = frame_->sample_rate;
     const bool taken = checkLayout(rate, frame_->ch_layout.nb_channels, error) &&
-                       (mixDown(*frame_, block.samples) || fail(error, unsupportedCodec(decoder_->codec_id)));
+                       (mixDown(*frame_, block.samples) || fail(error, unsupportedCodec(codecContext_->codec_id)));
     av_frame_unref(frame_);
     if (!taken) return false;
     block.rate = rate;

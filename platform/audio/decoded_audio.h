@@ -49,7 +49,7 @@ public:
 private:
     explicit DecodedAudio(std::unique_ptr<DescriptorIo> io);
     bool openContainer(std::string& error);
-    bool openDecoder(std::string& error);
+    bool openCodec(std::string& error);
     bool feed(std::string& error);
     bool take(DecodedBlock& block, std::string& error);
     bool declaresAudio() const;
@@ -57,7 +57,7 @@ private:
 
     std::unique_ptr<DescriptorIo> io_;
     AVFormatContext* format_ = nullptr;
-    AVCodecContext* decoder_ = nullptr;
+    AVCodecContext* codecContext_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
     int stream_ = -1;

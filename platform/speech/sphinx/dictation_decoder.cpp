@@ -37,8 +37,8 @@ const char* yesOrNo(bool on) {
 
 // The cepstral mean normalisation goes by now; on a fresh decoder, the
 // model's.
-std::vector<float> currentMean(ps_decoder_t* decoder) {
-    cmn_t* normalisation = ps_get_feat(decoder)->cmn_struct;
+std::vector<float> currentMean(ps_decoder_t* engine) {
+    cmn_t* normalisation = ps_get_feat(engine)->cmn_struct;
     std::vector<float> mean(static_cast<std::size_t>(normalisation->veclen));
     cmn_live_get(normalisation, mean.data());
     return mean;
@@ -55,11 +55,11 @@ bool isEnUsModelMean(const std::vector<float>& mean) {
 // The words of the utterance just ended, each with its posterior. The
 // engine works the posteriors out over the utterance's lattice when asked
 // for the utterance's probability.
-std::vector<PathWord> bestPath(ps_decoder_t* decoder) {
-    ps_get_prob(decoder);
-    logmath_t* math = ps_get_logmath(decoder);
+std::vector<PathWord> bestPath(ps_decoder_t* engine) {
+    ps_get_prob(engine);
+    logmath_t* math = ps_get_logmath(engine);
     std::vector<PathWord> path;
-    for (ps_seg_t* word = ps_seg_iter(decoder); word != nullptr; word = ps_seg_next(word)) {
+    for (ps_seg_t* word = ps_seg_iter(engine); word != nullptr; word = ps_seg_next(word)) {
         int32 acoustic = 0;
         int32 language = 0;
         int32 backoff = 0;
@@ -84,10 +84,10 @@ std::unique_ptr<DictationDecoder> DictationDecoder::create(const LanguageModel& 
     std::unique_ptr<DictationDecoder> made;
     {
         const std::lock_guard<std::mutex> oneAtATime(engineSetUp());
-        ps_decoder_t* decoder = startEngine(model, search, error);
-        if (decoder == nullptr) return nullptr;
-        made.reset(new DictationDecoder(decoder));
-        made->frontEnd_ = FrontEnd::make(decoder);
+        ps_decoder_t* engine = startEngine(model, search, error);
+        if (engine == nullptr) return nullptr;
+        made.reset(new DictationDecoder(engine));
+        made->frontEnd_ = FrontEnd::make(engine);
         if (made->frontEnd_) return made;
     }
     // Freed once the lock is let go: the destructor takes it.
@@ -104,25 +104,25 @@ ps_decoder_t* DictationDecoder::startEngine(const LanguageModel& model, const de
                                     yesOrNo(search.flatPass),    yesOrNo(search.bestPath),    hmmsPerFrame.c_str()};
     errno = 0;
     bool outOfMemory = false;
-    ps_decoder_t* decoder = startDecoder(arguments, decodersAlive == 0, outOfMemory);
+    ps_decoder_t* engine = startDecoder(arguments, decodersAlive == 0, outOfMemory);
     // The engine says only that it failed; what the system said last tells
     // a machine that ran out of descriptors from a model that is broken.
     const int systemError = errno;
-    if (decoder == nullptr) {
+    if (engine == nullptr) {
         const bool starved = outOfMemory || isOutOfResources(systemError);
         fail(error, starved ? messages::noRecognitionThread : messages::cannotLoadModel + model.name);
         return nullptr;
     }
     ++decodersAlive;
-    return decoder;
+    return engine;
 }
 
-DictationDecoder::DictationDecoder(ps_decoder_t* decoder) : decoder_(decoder), modelMean_(currentMean(decoder)) {}
+DictationDecoder::DictationDecoder(ps_decoder_t* engine) : engine_(engine), modelMean_(currentMean(engine)) {}
 
 DictationDecoder::~DictationDecoder() {
     frontEnd_.reset();
     const std::lock_guard<std::mutex> oneAtATime(engineSetUp());
-    ps_free(decoder_);
+    ps_free(engine_);
     --decodersAlive;
 }
 
@@ -144,19 +144,19 @@ bool DictationDecoder::beginLive(std::string& error) {
 
 void DictationDecoder::goOnFromNarrowBandMean() {
     if (!isEnUsModelMean(modelMean_)) return;
-    cmn_live_set(ps_get_feat(decoder_)->cmn_struct, cepstral::narrowBandSpeechMean.data());
+    cmn_live_set(ps_get_feat(engine_)->cmn_struct, cepstral::narrowBandSpeechMean.data());
 }
 
 std::vector<float> DictationDecoder::cepstralMean() const {
-    return currentMean(decoder_);
+    return currentMean(engine_);
 }
 
 // A new stream forgets the noise floor of the audio before; normalisation
 // goes on from `mean`.
 bool DictationDecoder::restartFrom(const std::vector<float>& mean, std::string& error) {
-    if (ps_start_stream(decoder_) < 0) return fail(error, messages::recognitionFailed);
+    if (ps_start_stream(engine_) < 0) return fail(error, messages::recognitionFailed);
     fe_start_stream(frontEnd_->engine());
-    cmn_live_set(ps_get_feat(decoder_)->cmn_struct, mean.data());
+    cmn_live_set(ps_get_feat(engine_)->cmn_struct, mean.data());
     return true;
 }
 
@@ -169,7 +169,7 @@ bool DictationDecoder::cutUtterance(std::string& error) {
 }
 
 bool DictationDecoder::startUtterance() {
-    return ps_start_utt(decoder_) >= 0 && fe_start_utt(frontEnd_->engine()) >= 0;
+    return ps_start_utt(engine_) >= 0 && fe_start_utt(frontEnd_->engine()) >= 0;
 }
 
 // The front end's cepstra of the samples, through the decoder's search as
@@ -202,10 +202,10 @@ bool DictationDecoder::decodeLastFrame() {
 // hand them over, a few at a time: given more at once, it lost every word of
 // a search without the flat pass.
 bool DictationDecoder::searchFrames(float** frames, std::size_t count) {
-    const auto most = static_cast<std::size_t>(2 * feat_window_size(ps_get_feat(decoder_)) + 1);
+    const auto most = static_cast<std::size_t>(2 * feat_window_size(ps_get_feat(engine_)) + 1);
     for (std::size_t at = 0; at < count; at += most) {
         const int taken = static_cast<int>(std::min(most, count - at));
-        if (ps_process_cep(decoder_, frames + at, taken, FALSE, FALSE) < 0) return false;
+        if (ps_process_cep(engine_, frames + at, taken, FALSE, FALSE) < 0) return false;
     }
     return true;
 }
@@ -213,10 +213,10 @@ bool DictationDecoder::searchFrames(float** frames, std::size_t count) {
 bool DictationDecoder::endUtterance(std::string& error) {
     started_ = false;
     if (!decodeLastFrame()) return fail(error, messages::recognitionFailed);
-    if (ps_end_utt(decoder_) < 0) return fail(error, messages::recognitionFailed);
+    if (ps_end_utt(engine_) < 0) return fail(error, messages::recognitionFailed);
     inUtterance_ = false;
     utteranceSamples_ = 0;
-    const std::string hypothesis = confidentHypothesis(bestPath(decoder_), decoding::leastWordPosterior);
+    const std::string hypothesis = confidentHypothesis(bestPath(engine_), decoding::leastWordPosterior);
     for (auto& word : spokenWords(hypothesis)) words_.push_back(std::move(word));
     return true;
 }
@@ -227,7 +227,7 @@ std::string DictationDecoder::transcript() const {
 
 std::string DictationDecoder::partialTranscript() const {
     std::vector<std::string> words = words_;
-    const char* hypothesis = inUtterance_ ? ps_get_hyp(decoder_, nullptr) : nullptr;
+    const char* hypothesis = inUtterance_ ? ps_get_hyp(engine_, nullptr) : nullptr;
     if (hypothesis != nullptr) {
         for (auto& word : spokenWords(hypothesis)) words.push_back(std::move(word));
     }

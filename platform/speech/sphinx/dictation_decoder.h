@@ -66,7 +66,7 @@ public:
     std::string partialTranscript() const override;
 
 private:
-    explicit DictationDecoder(ps_decoder_s* decoder);
+    explicit DictationDecoder(ps_decoder_s* engine);
     static ps_decoder_s* startEngine(const LanguageModel& model, const decoding::Search& search, std::string& error);
     bool startUtterance();
     bool decodeSamples(const std::int16_t* samples, std::size_t count);
@@ -75,7 +75,7 @@ private:
     bool endUtterance(std::string& error);
     bool restartFrom(const std::vector<float>& mean, std::string& error);
 
-    ps_decoder_s* decoder_;               // owned: freed with the decoder
+    ps_decoder_s* engine_;                // the engine's decoder, owned: freed with this one
     std::unique_ptr<FrontEnd> frontEnd_;  // made with the decoder, from its settings
     std::vector<float> cepstra_;          // the front end's output, a frame a row
     std::vector<float*> rows_;

@@ -5,8 +5,8 @@
 
 namespace voxquill {
 
-std::unique_ptr<FrontEnd> FrontEnd::make(ps_decoder_t* decoder) {
-    fe_t* fe = fe_init_auto_r(ps_get_config(decoder));
+std::unique_ptr<FrontEnd> FrontEnd::make(ps_decoder_t* engine) {
+    fe_t* fe = fe_init_auto_r(ps_get_config(engine));
     if (fe == nullptr) return nullptr;
     return std::unique_ptr<FrontEnd>(new FrontEnd(fe));
 }

@@ -14,10 +14,11 @@ namespace voxquill {
 // time. Used by one thread at a time.
 class FrontEnd {
 public:
-    // A front end with `decoder`'s settings; null if the engine cannot make
-    // one. The decoder is borrowed for the call. Under engineSetUp(): the
-    // engine builds a front end's filters through process-wide state.
-    static std::unique_ptr<FrontEnd> make(ps_decoder_s* decoder);
+    // A front end with the settings of `engine`, the engine's decoder; null
+    // if the engine cannot make one. The decoder is borrowed for the call.
+    // Under engineSetUp(): the engine builds a front end's filters through
+    // process-wide state.
+    static std::unique_ptr<FrontEnd> make(ps_decoder_s* engine);
 
     ~FrontEnd();
     FrontEnd(const FrontEnd&) = delete;
