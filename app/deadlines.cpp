@@ -1,6 +1,6 @@
 #include "app/deadlines.h"
 
-#include "app/output.h"
+#include "outcome/output.h"
 #include "platform/text/messages.h"
 
 #include <optional>

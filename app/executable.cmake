@@ -18,6 +18,6 @@ function(voxquill_executable name plist)
   add_executable(${name} "${PROJECT_SOURCE_DIR}/app/main.cpp" "${embedded}")
   list(JOIN ARGN ":" folders)
   target_compile_definitions(${name} PRIVATE VOXQUILL_MODEL_DIRS="${folders}")
-  target_link_libraries(${name} PRIVATE voxquill_transcription voxquill_whisper voxquill_sphinx voxquill_system
-                                              voxquill_text)
+  target_link_libraries(${name} PRIVATE voxquill_app_core voxquill_transcription voxquill_outcome voxquill_whisper
+                                              voxquill_sphinx voxquill_system voxquill_text)
 endfunction()

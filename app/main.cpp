@@ -3,7 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/deadlines.h"
-#include "app/state.h"
+#include "outcome/state.h"
 #include "platform/speech/sphinx/sphinx_service.h"
 #include "platform/speech/whisper/whisper_service.h"
 #include "platform/system/huge_pages.h"
@@ -56,16 +56,16 @@ SpeechService& speechService() {
     return *service;
 }
 
-void startFileMode(const Invocation& invocation) {
+void startFileMode(const Invocation& invocation, const std::string& localeId) {
     armFileDeadline(mainQueue(), fileDeadline);
-    authorize(speechService(), mainQueue(), startFile(invocation.path));
+    authorize(speechService(), mainQueue(), localeId, startFile(invocation.path));
 }
 
-void startLiveMode(const Invocation& invocation) {
+void startLiveMode(const Invocation& invocation, const std::string& localeId) {
     auto lastText = std::make_shared<std::string>();
     auto stopped = std::make_shared<bool>(false);
     armLiveDeadline(mainQueue(), liveDeadline, lastText);
-    authorize(speechService(), mainQueue(), startLive(mainQueue(), invocation.path, lastText, stopped));
+    authorize(speechService(), mainQueue(), localeId, startLive(mainQueue(), invocation.path, lastText, stopped));
 }
 
 }  // namespace
@@ -86,18 +86,18 @@ int main(int argc, char** argv) {
         writeAll(STDERR_FILENO, messages::usage);
         return 2;
     }
-    live = invocation->live;
+    setLiveMode(invocation->live);
     // There is no window, dock or menu bar to keep out of on this platform.
     if (!infoDictionaryHasKey(embeddedInfoPlist, "NSSpeechRecognitionUsageDescription")) {
         writeAll(STDERR_FILENO, std::string(messages::missingUsageDescription) + "\n");
         return 1;
     }
-    localeId = invocation->locale.value_or(currentLocaleId());
+    const std::string localeId = invocation->locale.value_or(currentLocaleId());
     finished = false;
-    if (live) {
-        startLiveMode(*invocation);
+    if (invocation->live) {
+        startLiveMode(*invocation, localeId);
     } else {
-        startFileMode(*invocation);
+        startFileMode(*invocation, localeId);
     }
     mainQueue().run();
 }

@@ -1,7 +1,6 @@
 #include "transcription/authorize.h"
 
-#include "app/output.h"
-#include "app/state.h"
+#include "outcome/output.h"
 #include "platform/text/messages.h"
 
 #include <memory>
@@ -9,14 +8,16 @@
 
 namespace voxquill {
 
-void authorize(SpeechService& service, EventLoop& queue, ModeStarter starter) {
-    auto onAuthorization = [&service, &queue, starter = std::move(starter)](AuthorizationStatus status) {
-        queue.post([&service, status, starter] { acquireRecognizer(service, status, starter); });
+void authorize(SpeechService& service, EventLoop& queue, std::string localeId, ModeStarter starter) {
+    auto onAuthorization = [&service, &queue, localeId = std::move(localeId),
+                            starter = std::move(starter)](AuthorizationStatus status) {
+        queue.post([&service, status, localeId, starter] { acquireRecognizer(service, status, localeId, starter); });
     };
     service.requestAuthorization(std::move(onAuthorization));
 }
 
-void acquireRecognizer(SpeechService& service, AuthorizationStatus status, const ModeStarter& starter) {
+void acquireRecognizer(SpeechService& service, AuthorizationStatus status, const std::string& localeId,
+                       const ModeStarter& starter) {
     if (status != AuthorizationStatus::authorized) {
         finish(1, messages::notAuthorized, std::nullopt);
         return;

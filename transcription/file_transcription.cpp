@@ -1,6 +1,6 @@
 #include "transcription/file_transcription.h"
 
-#include "app/output.h"
+#include "outcome/output.h"
 
 #include <utility>
 

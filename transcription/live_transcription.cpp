@@ -1,6 +1,6 @@
 #include "transcription/live_transcription.h"
 
-#include "app/output.h"
+#include "outcome/output.h"
 #include "platform/system/pipe_input.h"
 #include "platform/text/messages.h"
 #include "transcription/pcm_pump.h"

@@ -1,8 +1,9 @@
 #include "transcription/pcm_pump.h"
 
-#include "app/output.h"
+#include "outcome/output.h"
 #include "platform/system/pipe_input.h"
 #include "platform/text/messages.h"
+#include "transcription/live_settings.h"
 
 #include <cstring>
 #include <utility>

@@ -10,8 +10,6 @@
 
 namespace voxquill {
 
-constexpr double settleSeconds = 3.0;
-
 // Reads raw 16 kHz mono s16le audio from the pipe to the end of the stream,
 // appending it to the request as it comes, then closes the pipe and posts
 // endInput. A byte left over from a read of odd length goes in front of the
@@ -26,7 +24,8 @@ void pumpPcm(EventLoop& queue, UniqueFd pipe, FlagCell stopped, std::shared_ptr<
 void appendPcm16(std::string_view bytes, LiveAudioRequest& request);
 
 // The input has ended: marks it, ends the request's audio and gives the
-// recognizer the settle delay to deliver its final result. Main queue only.
+// recognizer the settle delay (`settleSeconds`) to deliver its final result.
+// Main queue only.
 void endInput(EventLoop& queue, bool& stopped, LiveAudioRequest& request, TextCell lastText);
 
 // Closes a run that no final result ended: with the last text, or with

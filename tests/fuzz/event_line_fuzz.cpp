@@ -2,9 +2,9 @@
 // bytes at all go in; whatever comes out must be one line of JSON that
 // decodes back to the trimmed text, or nothing when the text is not UTF-8.
 
-#include "app/output.h"
-#include "app/trim.h"
 #include "json_string.h"
+#include "outcome/output.h"
+#include "outcome/trim.h"
 #include "platform/text/utf8.h"
 
 #include <cstdint>

@@ -22,11 +22,9 @@ ALLOWED = {
                                "platform/system"},
     "platform/speech/whisper": {"platform/speech", "platform/neural", "platform/audio", "platform/text",
                                 "platform/system"},
-    "app": {"platform/system", "platform/text"},
-    # Transcription ends every run through the one way out, and reads the
-    # process-wide state start-up wrote.
-    "transcription": {"app/output.h", "app/state.h", "platform/speech", "platform/audio", "platform/system",
-                      "platform/text"},
+    "outcome": {"platform/system", "platform/text"},
+    "transcription": {"outcome", "platform/speech", "platform/audio", "platform/system", "platform/text"},
+    "app": {"outcome", "platform/system", "platform/text"},
 }
 # The entry point puts the whole program together.
 ENTRY_POINT = "app/main.cpp"
@@ -40,9 +38,7 @@ def folder_of(path):
 
 def allowed(source, header):
     own = folder_of(source)
-    if folder_of(header) == own:
-        return True
-    return any(header == rule or folder_of(header) == rule for rule in ALLOWED[own])
+    return folder_of(header) == own or folder_of(header) in ALLOWED[own]
 
 
 def violations(root):

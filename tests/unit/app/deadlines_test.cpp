@@ -1,7 +1,7 @@
 #include "app/deadlines.h"
 
-#include "app/state.h"
 #include "exit_capture.h"
+#include "outcome/state.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ struct Deadlines : ::testing::Test {
 
 TEST_F(Deadlines, FileModeTimesOutAfterFortyFiveSeconds) {
     const auto exited = runToExit([&] {
-        live = false;
+        setLiveMode(false);
         armFileDeadline(queue, fileDeadlineSeconds);
         after(44999);
         std::fputs("still running\n", stdout);
@@ -41,7 +41,7 @@ TEST_F(Deadlines, FileModeTimesOutAfterFortyFiveSeconds) {
 TEST_F(Deadlines, LiveModeTimesOutAfterTenMinutesWithTheLastText) {
     auto lastText = std::make_shared<std::string>();
     const auto exited = runToExit([&] {
-        live = true;
+        setLiveMode(true);
         armLiveDeadline(queue, liveDeadlineSeconds, lastText);
         after(599999);
         *lastText = " so far so good ";  // read when the deadline comes, not when armed
@@ -56,7 +56,7 @@ TEST_F(Deadlines, LiveModeTimesOutWithAnErrorWhenTheTextIsBlank) {
     for (const char* text : {"", " \n"}) {
         auto lastText = std::make_shared<std::string>(text);
         const auto exited = runToExit([&] {
-            live = true;
+            setLiveMode(true);
             armLiveDeadline(queue, liveDeadlineSeconds, lastText);
             after(600000);
         });

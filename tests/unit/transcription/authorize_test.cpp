@@ -1,8 +1,8 @@
 #include "transcription/authorize.h"
 
-#include "app/state.h"
 #include "exit_capture.h"
 #include "fake_speech_service.h"
+#include "outcome/state.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +16,14 @@ using testing::runToExit;
 
 struct Authorize : ::testing::Test {
     void SetUp() override {
-        live = false;
+        setLiveMode(false);
         finished = false;
-        localeId = "en_US";
     }
 
     // Runs authorization to its end; the names of the recognizers the starter got.
     std::vector<std::string> authorizeAndRun() {
         std::vector<std::string> started;
-        authorize(service, queue, [&started](Recognizer& recognizer) {
+        authorize(service, queue, localeId, [&started](Recognizer& recognizer) {
             started.push_back(static_cast<testing::FakeRecognizer&>(recognizer).name);
         });
         queue.runDueTasks();
@@ -34,6 +33,7 @@ struct Authorize : ::testing::Test {
     ManualClock clock;
     EventLoop queue{clock};
     FakeSpeechService service;
+    std::string localeId = "en_US";  // the one start-up gives
 };
 
 TEST_F(Authorize, EveryRefusalEndsTheRunBeforeAnyRecognizer) {
@@ -51,7 +51,7 @@ TEST_F(Authorize, EveryRefusalEndsTheRunBeforeAnyRecognizer) {
 TEST_F(Authorize, LiveModeReportsARefusalAsAnEventLine) {
     service.answer = AuthorizationStatus::denied;
     const auto exited = runToExit([&] {
-        live = true;
+        setLiveMode(true);
         authorizeAndRun();
     });
     EXPECT_EQ(exited.status, 1);
@@ -75,6 +75,19 @@ TEST_F(Authorize, ALocaleWithoutRecognizerFallsBackToTheDefaultSilently) {
     EXPECT_EQ(service.askedLocales, (std::vector<std::string>{"xx_YY", ""}));
 }
 
+TEST_F(Authorize, TheLocaleIsKeptUntilTheAnswerComes) {
+    service.answerAtOnce = false;
+    service.localeRecognizers["fr_FR"] = "french";
+    {
+        std::string locale = "fr_FR";
+        authorize(service, queue, locale, [](Recognizer&) {});
+        locale = "changed";
+    }
+    service.pending(AuthorizationStatus::authorized);
+    queue.runDueTasks();
+    EXPECT_EQ(service.askedLocales, std::vector<std::string>{"fr_FR"});
+}
+
 TEST_F(Authorize, AnUnavailableLocaleRecognizerIsNotReplaced) {
     service.localeRecognizers["en_US"] = "unavailable";
     const auto exited = runToExit([&] { authorizeAndRun(); });
@@ -95,7 +108,7 @@ TEST_F(Authorize, NoUsableRecognizerAtAllIsUnavailable) {
 
 TEST_F(Authorize, AnAnswerGivenAtOnceIsStillHandledOnTheQueueLater) {
     bool started = false;
-    authorize(service, queue, [&started](Recognizer&) { started = true; });
+    authorize(service, queue, localeId, [&started](Recognizer&) { started = true; });
     EXPECT_EQ(service.authorizationRequests, 1);
     EXPECT_FALSE(started);
     queue.runDueTasks();
@@ -105,7 +118,7 @@ TEST_F(Authorize, AnAnswerGivenAtOnceIsStillHandledOnTheQueueLater) {
 TEST_F(Authorize, AnAnswerFromAnotherThreadIsHandledOnTheQueue) {
     service.answerAtOnce = false;
     bool started = false;
-    authorize(service, queue, [&started](Recognizer&) { started = true; });
+    authorize(service, queue, localeId, [&started](Recognizer&) { started = true; });
     std::thread([this] { service.pending(AuthorizationStatus::authorized); }).join();
     EXPECT_FALSE(started);
     queue.runDueTasks();

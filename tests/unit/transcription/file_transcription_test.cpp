@@ -1,8 +1,8 @@
 #include "transcription/file_transcription.h"
 
-#include "app/state.h"
 #include "exit_capture.h"
 #include "fake_speech_service.h"
+#include "outcome/state.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ using testing::runToExit;
 
 struct FileTranscription : ::testing::Test {
     void SetUp() override {
-        live = false;
+        setLiveMode(false);
         finished = false;
     }
 

@@ -1,10 +1,10 @@
 #include "transcription/live_transcription.h"
 
 #include "app/deadlines.h"
-#include "app/state.h"
 #include "exact_output.h"
 #include "exit_capture.h"
 #include "fake_speech_service.h"
+#include "outcome/state.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ RecognitionResult lastFinal(std::string text) {
 
 struct LiveResults : ::testing::Test {
     void SetUp() override {
-        live = true;
+        setLiveMode(true);
         finished = false;
     }
 
@@ -128,7 +128,7 @@ TEST_F(LiveResults, AResultDeliveredWithAnErrorIsNotKept) {
 // startLive with a fake recognizer and a real pipe or file.
 struct StartLive : ::testing::Test {
     void SetUp() override {
-        live = true;
+        setLiveMode(true);
         finished = false;
     }
 

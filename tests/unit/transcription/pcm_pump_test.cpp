@@ -1,7 +1,7 @@
 #include "transcription/pcm_pump.h"
 
-#include "app/state.h"
 #include "exit_capture.h"
+#include "outcome/state.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +154,7 @@ TEST_F(Pump, AWriterThatWritesNothingEndsTheInputAtOnce) {
 
 struct Settle : ::testing::Test {
     void SetUp() override {
-        live = true;
+        setLiveMode(true);
         finished = false;
     }
 };

@@ -3,7 +3,7 @@
 
 #include "platform/speech/sphinx/decoder_settings.h"
 
-#include "transcription/pcm_pump.h"
+#include "transcription/live_settings.h"
 
 namespace voxquill {
 namespace {

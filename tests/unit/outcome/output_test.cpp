@@ -1,7 +1,7 @@
-#include "app/output.h"
+#include "outcome/output.h"
 
-#include "app/state.h"
 #include "exit_capture.h"
+#include "outcome/state.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ TEST(Emit, WritesTheLineOrDropsItSilently) {
 
 TEST(Emit, ALineThatCannotBeWrittenEndsTheRunAsAFailure) {
     const auto exited = runToExit([] {
-        live = true;
+        setLiveMode(true);
         finished = false;
         stdoutOnFullDevice();
         emit("r");
@@ -106,7 +106,7 @@ TEST(Emit, ALineThatCannotBeWrittenEndsTheRunAsAFailure) {
 TEST(Finish, AnOutcomeThatCannotBeWrittenIsAFailure) {
     for (const bool liveMode : {false, true}) {
         const auto exited = runToExit([liveMode] {
-            live = liveMode;
+            setLiveMode(liveMode);
             finished = false;
             stdoutOnFullDevice();
             finish(0, none, std::string("spoken words"));
@@ -118,7 +118,7 @@ TEST(Finish, AnOutcomeThatCannotBeWrittenIsAFailure) {
 
 TEST(Finish, WritesTheOutcomeAndExits) {
     const auto exited = runToExit([] {
-        live = false;
+        setLiveMode(false);
         finished = false;
         finish(1, std::string("ignored"), std::string(" spoken words \n"));
     });
@@ -145,7 +145,7 @@ TEST(Finish, EndsTheProcessWithoutExitHandlersKeepingItsStatus) {
     for (const Case& c : {Case{true, 1, "so far", "{\"k\":\"f\",\"t\":\"so far\"}\n", 1}, Case{true, 0, "", "", 0},
                           Case{false, 1, "words", "words\n", 0}}) {
         const auto exited = runToExit([&c] {
-            live = c.liveMode;
+            setLiveMode(c.liveMode);
             finished = false;
             std::atexit(sayTheExitHandlersRan);
             finish(c.code, none, std::string(c.text));
@@ -158,7 +158,7 @@ TEST(Finish, EndsTheProcessWithoutExitHandlersKeepingItsStatus) {
 
 TEST(Finish, OnlyTheFirstCallCounts) {
     const auto exited = runToExit([] {
-        live = true;
+        setLiveMode(true);
         finished = true;
         finish(0, none, std::string("late"));
     });

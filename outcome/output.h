@@ -28,10 +28,10 @@ Closing closingFor(bool liveMode, int code, const std::optional<std::string>& er
                    const std::optional<std::string>& text);
 
 // Main queue only: `finished` has no lock.
-// The one way out after start-up: writes the outcome and ends the process,
-// with status 1 when the outcome could not be written, without running exit
-// handlers or static destructors. Every call after the first does nothing
-// and returns.
+// The one way out after start-up: writes the outcome as the mode start-up set
+// (`setLiveMode`) has it and ends the process, with status 1 when the outcome
+// could not be written, without running exit handlers or static destructors.
+// Every call after the first does nothing and returns.
 void finish(int code, const std::optional<std::string>& err, const std::optional<std::string>& text);
 
 }  // namespace voxquill

@@ -1,7 +1,7 @@
-#include "app/output.h"
+#include "outcome/output.h"
 
-#include "app/state.h"
-#include "app/trim.h"
+#include "outcome/state.h"
+#include "outcome/trim.h"
 #include "platform/system/std_streams.h"
 #include "platform/text/json_writer.h"
 #include "platform/text/messages.h"
@@ -87,7 +87,7 @@ Closing closingFor(bool liveMode, int code, const std::optional<std::string>& er
 void finish(int code, const std::optional<std::string>& err, const std::optional<std::string>& text) {
     if (finished) return;
     finished = true;
-    const Closing closing = closingFor(live, code, err, text);
+    const Closing closing = closingFor(inLiveMode(), code, err, text);
     // An outcome that did not reach its reader is no success.
     const bool written = writeClosing(closing);
     endProcess(written ? closing.status : 1);

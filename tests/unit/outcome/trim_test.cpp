@@ -1,4 +1,4 @@
-#include "app/trim.h"
+#include "outcome/trim.h"
 
 #include <gtest/gtest.h>
 
