@@ -1,9 +1,7 @@
 #include "transcription/pcm_pump.h"
 
-#include "outcome/output.h"
 #include "platform/system/pipe_input.h"
-#include "platform/text/messages.h"
-#include "transcription/live_settings.h"
+#include "transcription/end_of_input.h"
 
 #include <cstring>
 #include <utility>
@@ -37,20 +35,6 @@ void appendPcm16(std::string_view bytes, LiveAudioRequest& request) {
     Samples buffer(frames);
     std::memcpy(buffer.data(), bytes.data(), frames * 2);
     request.append(std::move(buffer));
-}
-
-void endInput(EventLoop& queue, bool& stopped, LiveAudioRequest& request, TextCell lastText) {
-    stopped = true;
-    request.endAudio();
-    queue.postAfter(settleSeconds, [lastText = std::move(lastText)] { settleLive(*lastText); });
-}
-
-void settleLive(const std::string& lastText) {
-    if (lastText.empty()) {
-        finish(1, messages::noSpeech, std::nullopt);
-    } else {
-        finish(0, std::nullopt, lastText);
-    }
 }
 
 }  // namespace voxquill

@@ -12,7 +12,7 @@ namespace voxquill {
 
 // Reads raw 16 kHz mono s16le audio from the pipe to the end of the stream,
 // appending it to the request as it comes, then closes the pipe and posts
-// endInput. A byte left over from a read of odd length goes in front of the
+// endInput (end_of_input.h). A byte left over from a read of odd length goes in front of the
 // next read, so the samples stay aligned whatever sizes the writer uses.
 // Runs off the main queue and touches neither cell; it shares them and the
 // request with the tasks it posts.
@@ -22,14 +22,5 @@ void pumpPcm(EventLoop& queue, UniqueFd pipe, FlagCell stopped, std::shared_ptr<
 // Appends a copy of the whole samples of the bytes, unchanged; a last odd
 // byte is not part of any. Any thread.
 void appendPcm16(std::string_view bytes, LiveAudioRequest& request);
-
-// The input has ended: marks it, ends the request's audio and gives the
-// recognizer the settle delay (`settleSeconds`) to deliver its final result.
-// Main queue only.
-void endInput(EventLoop& queue, bool& stopped, LiveAudioRequest& request, TextCell lastText);
-
-// Closes a run that no final result ended: with the last text, or with
-// "No speech detected". Main queue only.
-void settleLive(const std::string& lastText);
 
 }  // namespace voxquill
