@@ -42,10 +42,11 @@ inline ps_decoder_t* decoderFor(const voxquill::LanguageModel& model) {
 }
 
 // A front end with `decoder`'s settings; null if the engine cannot make
-// one.
+// one (the caller says so in its own words).
 inline std::unique_ptr<voxquill::FrontEnd> frontEndOf(ps_decoder_t* decoder) {
     const std::lock_guard<std::mutex> oneAtATime(voxquill::engineSetUp());
-    return voxquill::FrontEnd::make(decoder);
+    std::string unused;
+    return voxquill::FrontEnd::make(decoder, std::string(), unused);
 }
 
 }  // namespace probe

@@ -16,7 +16,6 @@
 #include <sphinxbase/logmath.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -69,10 +68,6 @@ std::vector<PathWord> bestPath(ps_decoder_t* engine) {
     return path;
 }
 
-bool isOutOfResources(int systemError) {
-    return systemError == EMFILE || systemError == ENFILE || systemError == ENOMEM;
-}
-
 // Decoders alive, each perhaps inside the engine on a thread of its own;
 // under engineSetUp(). Once made, each decoder is used by one thread only.
 std::size_t decodersAlive = 0;
@@ -87,11 +82,10 @@ std::unique_ptr<DictationDecoder> DictationDecoder::create(const LanguageModel& 
         ps_decoder_t* engine = startEngine(model, search, error);
         if (engine == nullptr) return nullptr;
         made.reset(new DictationDecoder(engine));
-        made->frontEnd_ = FrontEnd::make(engine);
+        made->frontEnd_ = FrontEnd::make(engine, model.name, error);
         if (made->frontEnd_) return made;
     }
     // Freed once the lock is let go: the destructor takes it.
-    fail(error, messages::cannotLoadModel + model.name);
     return nullptr;
 }
 
@@ -102,17 +96,8 @@ ps_decoder_t* DictationDecoder::startEngine(const LanguageModel& model, const de
     const std::string hmmsPerFrame = std::to_string(search.hmmsPerFrame);
     const EngineArguments arguments{model.acousticModel.c_str(), model.languageModel.c_str(), model.dictionary.c_str(),
                                     yesOrNo(search.flatPass),    yesOrNo(search.bestPath),    hmmsPerFrame.c_str()};
-    errno = 0;
-    bool outOfMemory = false;
-    ps_decoder_t* engine = startDecoder(arguments, decodersAlive == 0, outOfMemory);
-    // The engine says only that it failed; what the system said last tells
-    // a machine that ran out of descriptors from a model that is broken.
-    const int systemError = errno;
-    if (engine == nullptr) {
-        const bool starved = outOfMemory || isOutOfResources(systemError);
-        fail(error, starved ? messages::noRecognitionThread : messages::cannotLoadModel + model.name);
-        return nullptr;
-    }
+    ps_decoder_t* engine = startDecoder(arguments, decodersAlive == 0, model.name, error);
+    if (engine == nullptr) return nullptr;
     ++decodersAlive;
     return engine;
 }

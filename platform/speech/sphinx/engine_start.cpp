@@ -1,11 +1,14 @@
 #include "platform/speech/sphinx/engine_start.h"
 
 #include "platform/speech/sphinx/decoder_settings.h"
+#include "platform/text/failure.h"
+#include "platform/text/messages.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -76,12 +79,16 @@ ps_decoder_t* configureAndStart(const EngineArguments& arguments) {
     return decoder;
 }
 
-}  // namespace
+// What a start came to: the decoder, or null and whether memory ran out.
+struct Start {
+    ps_decoder_t* decoder;
+    bool outOfMemory;
+};
 
 // No object with a destructor lives in this frame: the jumps back from the
 // engine pass over the engine's C frames only. After a jump, what the
 // engine had made so far is left as it is, half made.
-ps_decoder_s* startDecoder(const EngineArguments& arguments, bool aloneInEngine, bool& outOfMemory) {
+Start startCatchingJumps(const EngineArguments& arguments, bool aloneInEngine) {
     std::jmp_buf failed;
     ps_decoder_t* volatile decoder = nullptr;
     void* const kept = aloneInEngine ? std::malloc(decoding::bytesKeptForFailing) : nullptr;
@@ -92,8 +99,26 @@ ps_decoder_s* startDecoder(const EngineArguments& arguments, bool aloneInEngine,
     ckd_set_jump(before, 0);
     startInProgress = nullptr;
     std::free(kept);
-    outOfMemory = jumped == allocationFailed;
-    return decoder;
+    return {decoder, jumped == allocationFailed};
+}
+
+bool isOutOfResources(int systemError) {
+    return systemError == EMFILE || systemError == ENFILE || systemError == ENOMEM;
+}
+
+}  // namespace
+
+ps_decoder_s* startDecoder(const EngineArguments& arguments, bool aloneInEngine, const std::string& modelName,
+                           std::string& error) {
+    errno = 0;
+    const Start start = startCatchingJumps(arguments, aloneInEngine);
+    // The engine says only that it failed; what the system said last tells
+    // a machine that ran out of descriptors from a model that is broken.
+    const int systemError = errno;
+    if (start.decoder != nullptr) return start.decoder;
+    const bool starved = start.outOfMemory || isOutOfResources(systemError);
+    fail(error, starved ? messages::noRecognitionThread : messages::cannotLoadModel + modelName);
+    return nullptr;
 }
 
 }  // namespace voxquill

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 
 struct ps_decoder_s;
 
@@ -37,8 +38,11 @@ void quietEngineLog();
 // open, for want of a descriptor), the call returns null instead, and so it
 // does on a failed allocation when `aloneInEngine`: the engine's jump on a
 // failed allocation is process-wide, so it is only set while no other
-// thread can be inside the engine. `outOfMemory` tells that case. Needs
-// the log quietened first.
-ps_decoder_s* startDecoder(const EngineArguments& arguments, bool aloneInEngine, bool& outOfMemory);
+// thread can be inside the engine. Null then, with `error` the user's line:
+// the out-of-resources line when memory or descriptors ran out, else that
+// the model named `modelName` cannot be loaded. The caller owns the decoder
+// (ps_free). Needs the log quietened first.
+ps_decoder_s* startDecoder(const EngineArguments& arguments, bool aloneInEngine, const std::string& modelName,
+                           std::string& error);
 
 }  // namespace voxquill

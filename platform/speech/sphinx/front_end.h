@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 struct fe_s;
 struct ps_decoder_s;
@@ -15,10 +16,12 @@ namespace voxquill {
 class FrontEnd {
 public:
     // A front end with the settings of `engine`, the engine's decoder; null
-    // if the engine cannot make one. The decoder is borrowed for the call.
+    // if the engine cannot make one (the settings of the model named
+    // `modelName` are not ones it takes), with `error` the user's line. The
+    // decoder is borrowed for the call.
     // Under engineSetUp(): the engine builds a front end's filters through
     // process-wide state.
-    static std::unique_ptr<FrontEnd> make(ps_decoder_s* engine);
+    static std::unique_ptr<FrontEnd> make(ps_decoder_s* engine, const std::string& modelName, std::string& error);
 
     ~FrontEnd();
     FrontEnd(const FrontEnd&) = delete;
