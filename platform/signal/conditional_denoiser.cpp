@@ -14,8 +14,8 @@ bool isNoisy(double speechOverNoiseDb) {
 
 }  // namespace
 
-const Samples& LiveConditionalDenoiser::pass(const Samples& buffer) {
-    if (judged_ && !suppressor_) return buffer;
+const Samples* LiveConditionalDenoiser::pass(const Samples& buffer, std::string& error) {
+    if (judged_ && !suppressor_) return &buffer;
     passed_.clear();
     const std::int16_t* samples = buffer.data();
     std::size_t count = buffer.size();
@@ -28,14 +28,14 @@ const Samples& LiveConditionalDenoiser::pass(const Samples& buffer) {
         passed_.insert(passed_.end(), samples, samples + taken);
         samples += taken;
         count -= taken;
-        if (taken == step) judge();
+        if (taken == step && !judge(error)) return nullptr;
     }
     if (suppressor_) {
         suppressor_->process(samples, count, passed_);
     } else {
         passed_.insert(passed_.end(), samples, samples + count);
     }
-    return passed_;
+    return &passed_;
 }
 
 const Samples& LiveConditionalDenoiser::drain() {
@@ -44,15 +44,19 @@ const Samples& LiveConditionalDenoiser::drain() {
     return passed_;
 }
 
-void LiveConditionalDenoiser::judge() {
+// False, with `error` set, when the audio is noisy and no denoiser can be
+// set up.
+bool LiveConditionalDenoiser::judge(std::string& error) {
     const double speechOverNoise = floor_.speechOverNoiseDb();
     // Before anyone speaks the loud frames are noise too: wait for speech.
     if (speechOverNoise < noise::holdsSpeechAboveDb && floor_.samplesAdded() < noise::liveJudgedAtLatestSamples) {
-        return;
+        return true;
     }
     judged_ = true;
     floor_ = NoiseFloor();
-    if (isNoisy(speechOverNoise)) suppressor_ = NoiseSuppressor::create();
+    if (!isNoisy(speechOverNoise)) return true;
+    suppressor_ = NoiseSuppressor::create(error);
+    return suppressor_ != nullptr;
 }
 
 }  // namespace voxquill

@@ -5,6 +5,7 @@
 #include "platform/signal/noise_suppressor.h"
 
 #include <memory>
+#include <string>
 
 namespace voxquill {
 
@@ -20,15 +21,17 @@ public:
     // The audio to decode for `buffer`: the buffer itself, or its samples
     // that are ready, denoised from where the first seconds were judged.
     // Valid until the next call, or while `buffer` lives when it is the
-    // buffer itself.
-    const Samples& pass(const Samples& buffer);
+    // buffer itself. Null, with `error` the out-of-resources line, when the
+    // audio proves noisy and no denoiser can be set up: it is not decoded
+    // undenoised instead.
+    const Samples* pass(const Samples& buffer, std::string& error);
 
     // The rest the denoiser holds back, once the audio has ended; the
     // denoiser's own, valid until the next call.
     const Samples& drain();
 
 private:
-    void judge();
+    bool judge(std::string& error);
 
     NoiseFloor floor_;
     bool judged_ = false;

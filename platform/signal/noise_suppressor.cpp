@@ -1,6 +1,8 @@
 #include "platform/signal/noise_suppressor.h"
 
 #include "platform/signal/signal_settings.h"
+#include "platform/text/failure.h"
+#include "platform/text/messages.h"
 
 #include <speex/speex_preprocess.h>
 
@@ -30,11 +32,13 @@ bool onlyDenoise(SpeexPreprocessState* state) {
 
 }  // namespace
 
-std::unique_ptr<NoiseSuppressor> NoiseSuppressor::create() {
+// The library fails to make its state only when its allocation fails; the
+// requests are ones it knows.
+std::unique_ptr<NoiseSuppressor> NoiseSuppressor::create(std::string& error) {
     SpeexPreprocessState* state = speex_preprocess_state_init(static_cast<int>(frameSamples), recognizerSampleRate);
-    if (state == nullptr) return nullptr;
-    if (!onlyDenoise(state)) {
-        speex_preprocess_state_destroy(state);
+    if (state == nullptr || !onlyDenoise(state)) {
+        if (state != nullptr) speex_preprocess_state_destroy(state);
+        fail(error, messages::noRecognitionThread);
         return nullptr;
     }
     return std::unique_ptr<NoiseSuppressor>(new NoiseSuppressor(state));

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct SpeexPreprocessState_;
 
@@ -17,8 +18,8 @@ namespace voxquill {
 class NoiseSuppressor {
 public:
     // The caller owns the suppressor; null when the library cannot set one
-    // up (a program without it decodes its audio as it is).
-    static std::unique_ptr<NoiseSuppressor> create();
+    // up (its memory ran out), with `error` the out-of-resources line.
+    static std::unique_ptr<NoiseSuppressor> create(std::string& error);
 
     ~NoiseSuppressor();
     NoiseSuppressor(const NoiseSuppressor&) = delete;

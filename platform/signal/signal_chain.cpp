@@ -6,11 +6,13 @@ namespace voxquill {
 
 LiveChain::LiveChain() : gain_(level::nominalPeak, level::mostGain, level::liveGainDoublingSeconds) {}
 
-const Samples& LiveChain::pass(const Samples& buffer) {
+const Samples* LiveChain::pass(const Samples& buffer, std::string& error) {
     watchBand(buffer);
-    out_ = denoiser_.pass(buffer);
+    const Samples* denoised = denoiser_.pass(buffer, error);
+    if (denoised == nullptr) return nullptr;
+    out_ = *denoised;
     gain_.apply(out_);
-    return out_;
+    return &out_;
 }
 
 const Samples& LiveChain::drain() {

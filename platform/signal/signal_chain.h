@@ -5,6 +5,8 @@
 #include "platform/signal/conditional_denoiser.h"
 #include "platform/signal/rising_gain.h"
 
+#include <string>
+
 namespace voxquill {
 
 // What live audio goes through before the engine takes its features. It
@@ -17,8 +19,9 @@ public:
     LiveChain();
 
     // The audio to decode for `buffer`, which is read during the call only:
-    // the chain's own, valid until the next call.
-    const Samples& pass(const Samples& buffer);
+    // the chain's own, valid until the next call. Null, with `error` the
+    // user's line, when a step cannot be set up (conditional_denoiser.h).
+    const Samples* pass(const Samples& buffer, std::string& error);
 
     // Whether the buffer just passed told that the audio is narrow band;
     // true after one buffer of the stream at most.

@@ -15,7 +15,7 @@ ALLOWED = {
     "platform/system": set(),
     "platform/text": set(),
     "platform/audio": {"platform/system", "platform/text"},
-    "platform/signal": {"platform/audio"},
+    "platform/signal": {"platform/audio", "platform/text"},
     "platform/speech": {"platform/audio", "platform/system", "platform/text"},
     "platform/neural": {"platform/text"},
     "platform/speech/sphinx": {"platform/speech", "platform/audio", "platform/signal", "platform/text",

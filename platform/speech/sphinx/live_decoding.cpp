@@ -67,9 +67,10 @@ private:
 // Feeds one block through the chain. Narrow-band audio, once told, goes on
 // from the narrow-band mean before its block is fed.
 bool feedBlock(const Samples& block, LiveChain& chain, LiveDecoder& decoder, std::string& error) {
-    const Samples& audio = chain.pass(block);
+    const Samples* audio = chain.pass(block, error);
+    if (audio == nullptr) return false;
     if (chain.foundNarrowBand()) decoder.goOnFromNarrowBandMean();
-    return decoder.feed(audio.data(), audio.size(), error);
+    return decoder.feed(audio->data(), audio->size(), error);
 }
 
 // Speech that has gone on too long without a pause is cut, so the engine's

@@ -20,8 +20,11 @@ Samples throughGate(const Samples& audio, std::initializer_list<std::size_t> siz
         const std::size_t count = std::min(turns[k % turns.size()], audio.size() - at);
         const Samples buffer(audio.begin() + static_cast<std::ptrdiff_t>(at),
                              audio.begin() + static_cast<std::ptrdiff_t>(at + count));
-        const Samples& passed = gate.pass(buffer);
-        out.insert(out.end(), passed.begin(), passed.end());
+        std::string error;
+        const Samples* passed = gate.pass(buffer, error);
+        EXPECT_NE(passed, nullptr) << error;
+        if (passed == nullptr) return out;
+        out.insert(out.end(), passed->begin(), passed->end());
         at += count;
     }
     const Samples& rest = gate.drain();

@@ -10,7 +10,8 @@ namespace {
 using namespace synthetic;
 
 Samples suppressedWhole(const Samples& audio) {
-    const std::unique_ptr<NoiseSuppressor> suppressor = NoiseSuppressor::create();
+    std::string error;
+    const std::unique_ptr<NoiseSuppressor> suppressor = NoiseSuppressor::create(error);
     Samples out;
     if (!suppressor) return out;
     suppressor->process(audio.data(), audio.size(), out);
@@ -37,7 +38,8 @@ TEST(NoiseSuppressor, EverySampleComesOutOnceInItsPlace) {
     ASSERT_EQ(whole.size(), noisy.size());
 
     // Odd chunks, a lone sample among them, give the very same samples.
-    const std::unique_ptr<NoiseSuppressor> suppressor = NoiseSuppressor::create();
+    std::string error;
+    const std::unique_ptr<NoiseSuppressor> suppressor = NoiseSuppressor::create(error);
     ASSERT_TRUE(suppressor);
     Samples chunked;
     const std::size_t sizes[] = {1, 159, 161, 7, 320, 1000, 33};
