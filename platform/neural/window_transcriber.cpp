@@ -9,6 +9,7 @@
 #include <zlib.h>
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -67,9 +68,11 @@ double compressionRatio(const std::string& text) {
     if (text.empty()) return 0;
     uLongf size = compressBound(static_cast<uLong>(text.size()));
     std::vector<Bytef> packed(size);
+    // Into room of compressBound's size, zlib fails only when its own
+    // allocation does: a ratio of 0 instead would let a looping text through.
     if (compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
                   Z_DEFAULT_COMPRESSION) != Z_OK)
-        return 0;
+        throw std::bad_alloc();
     return static_cast<double>(text.size()) / static_cast<double>(size);
 }
 

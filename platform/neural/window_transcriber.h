@@ -20,8 +20,9 @@ namespace voxquill::neural {
 // with timestamps, in segments: where that decoding stops inside a
 // segment, or ends well before speech does, the audio from the end of its
 // last segment is decoded again; the longer text wins.
-// Holds references to the model, vocabulary, rules and pool, which must
-// outlive it. The caller's thread only.
+// Owns: keeps the model, vocabulary, rules and pool borrowed, which must
+// outlive it; returns the caller's.
+// Threads: the caller's thread only (the one that owns the pool).
 class WindowTranscriber {
 public:
     WindowTranscriber(const WhisperModel& model, const Vocabulary& vocabulary, const LogitRules& rules,
@@ -52,7 +53,11 @@ private:
 };
 
 // How much better than plain the UTF-8 of `text` compresses (its length over
-// its compressed length); repetitive text compresses well. Pure; any thread.
+// its compressed length); repetitive text compresses well. Pure.
+// Fails: only when memory runs out, zlib's included: throws std::bad_alloc
+// (failure.h).
+// Owns: takes `text` borrowed for the call.
+// Threads: any.
 double compressionRatio(const std::string& text);
 
 }  // namespace voxquill::neural

@@ -11,7 +11,8 @@ namespace voxquill {
 namespace {
 
 // Transcribes on the calling thread; returns the task that hands the outcome
-// to `handler`.
+// to `handler`. The edge where the neural engine's one exception, memory
+// running out (failure.h), stops.
 Task transcribeForHandler(const std::string& path, const WhisperRequest& request, const ResultHandler& handler) {
     std::string transcript;
     std::string error;
