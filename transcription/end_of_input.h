@@ -14,11 +14,15 @@ namespace voxquill {
 
 // The input has ended: marks it, ends the request's audio and gives the
 // recognizer the settle delay (`settleSeconds`) to deliver its final result.
-// Main queue only.
+// Owns: writes `stopped`, the caller's; takes the request borrowed for the
+// call; keeps a share of `lastText` until the settle.
+// Threads: the main queue only.
 void endInput(EventLoop& queue, bool& stopped, LiveAudioRequest& request, TextCell lastText);
 
 // Closes a run that no final result ended: with the last text, or with
-// "No speech detected". Main queue only.
+// "No speech detected".
+// Fails: never to its caller; it ends the run through `finish`.
+// Threads: the main queue only.
 void settleLive(const std::string& lastText);
 
 }  // namespace voxquill

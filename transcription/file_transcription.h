@@ -7,12 +7,15 @@
 
 namespace voxquill {
 
-// The starter of file mode: recognizes the file at `path` as a whole. It
-// keeps its copy of the path; the recognizer is only borrowed for the call.
+// The starter of file mode: recognizes the file at `path` as a whole.
+// Owns: keeps its copy of the path; the recognizer is borrowed for the call.
+// Threads: the main queue only.
 ModeStarter startFile(std::string path);
 
-// Main queue only. Ends the run on the first error or the first final result; anything else
+// Ends the run on the first error or the first final result; anything else
 // leaves it waiting.
+// Owns: takes both borrowed for the call.
+// Threads: the main queue only.
 void onFileResult(const std::optional<RecognitionResult>& result, const std::optional<std::string>& error);
 
 }  // namespace voxquill

@@ -17,7 +17,8 @@ namespace voxquill {
 class DescriptorIo;
 
 // Samples as one frame of a recording decodes to, its channels mixed down,
-// at the recording's own rate.
+// at the recording's own rate. A plain value.
+// Threads: any.
 struct DecodedBlock {
     std::vector<float> samples;
     int rate = 0;
@@ -26,24 +27,28 @@ struct DecodedBlock {
 // The first audio stream of a recording, in any container and codec FFmpeg
 // reads, decoded a packet at a time. A packet that cannot be decoded is
 // skipped, as a player would; a file that ends early ends the recording.
-// One thread at a time.
+// Fails: null or false, with `error` the reason alone; the caller words the
+// line.
+// Owns: keeps the input's descriptor until it is destroyed; `next` fills the
+// caller's `block`.
+// Threads: one at a time.
 class DecodedAudio {
 public:
     // Takes the input and its descriptor, which closes with the object or at
-    // once on failure. Null on failure, with `error` the reason, without the
-    // path.
+    // once on failure.
     static std::unique_ptr<DecodedAudio> open(RecordingInput input, std::string& error);
 
     ~DecodedAudio();
     DecodedAudio(const DecodedAudio&) = delete;
     DecodedAudio& operator=(const DecodedAudio&) = delete;
 
-    // Replaces `block` with the next decoded block; empty at the end. False,
-    // with `error` the reason, when the recording cannot be read further.
+    // Replaces `block` with the next decoded block; empty at the end. False
+    // when the recording cannot be read further.
     bool next(DecodedBlock& block, std::string& error);
 
     // How long the container says the recording is, when it says (a pipe's
-    // stream may not, and what it says may be an estimate).
+    // stream may not, and what it says may be an estimate); empty when it
+    // does not say.
     std::optional<double> durationSeconds() const;
 
 private:

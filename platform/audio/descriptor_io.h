@@ -13,11 +13,15 @@ namespace voxquill {
 // Gives FFmpeg a recording's descriptor to read through a buffer of its own,
 // so that no path ever reaches its protocols, and seeks in it only when it
 // is a regular file. It remembers the system's error on a read, to tell a
-// failing disk from a damaged file. One thread at a time.
+// failing disk from a damaged file.
+// Fails: null, with `error` the reason alone; the caller words the line.
+// Owns: keeps the descriptor until it is destroyed; what it lends lives as
+// long as it does.
+// Threads: one at a time.
 class DescriptorIo {
 public:
     // Takes the descriptor, which closes with the object or at once on
-    // failure. Null when out of memory, with `error` set.
+    // failure. Null only when out of memory.
     static std::unique_ptr<DescriptorIo> create(UniqueFd fd, bool seekable, std::string& error);
 
     ~DescriptorIo();

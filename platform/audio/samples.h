@@ -10,7 +10,9 @@ namespace voxquill {
 
 // The one form audio takes on its way to the recognizer: 16 kHz mono signed
 // 16-bit samples, whatever the recording or the pipe held. Constants and
-// pure functions: any thread.
+// pure functions.
+// Fails: never.
+// Threads: any.
 constexpr int recognizerSampleRate = 16000;
 using Samples = std::vector<std::int16_t>;
 

@@ -9,14 +9,20 @@ namespace voxquill::neural {
 // Scaled dot-product attention of every position to every other, head by
 // head: `qkv` holds positions rows of queries, keys and values side by side
 // (3 × width each); `out` gets positions rows of width, the heads side by
-// side. Arrays are the caller's; the caller's thread, the pool's threads
-// doing the work.
+// side, the pool's threads doing the work.
+// Owns: takes `pool` and every array borrowed for the call.
+// Threads: the caller's thread only (the one that owns the pool).
 void selfAttention(ComputePool& pool, const float* qkv, std::size_t positions, std::size_t width, std::size_t heads,
                    float* out);
 
-// One head's attention of `queries` rows to `keys` rows, on the caller's
-// thread: every query sees every key when `causalStart` is negative;
-// otherwise query row r sees the keys up to index causalStart + r.
+// The head attentions below work on the caller's thread alone.
+// Fails: never.
+// Owns: take every array borrowed for the call.
+// Threads: any.
+
+// One head's attention of `queries` rows to `keys` rows: every query sees
+// every key when `causalStart` is negative; otherwise query row r sees the
+// keys up to index causalStart + r.
 struct HeadOperands {
     const float* queries;
     std::size_t queryStride;
@@ -31,16 +37,14 @@ void attendHead(const HeadOperands& operands, std::size_t queries, std::size_t k
 
 // One head's attention of a few queries (at most mostBatchRows), all seeing
 // the same `keys` keys, each key and value row read once for all of them:
-// the decoder's step, where every query is a new token. On the caller's
-// thread.
+// the decoder's step, where every query is a new token.
 void attendFewQueries(const HeadOperands& operands, std::size_t queries, std::size_t keys, std::size_t headWidth);
 
 // One head's attention of `queries` rows to `keys` keys stored a head
 // dimension to a row (headWidth rows of `keys` half floats), their values a
 // key to a row (half floats too): the decoder's attention to the audio,
 // whose keys and values are made once a window, kept in half the memory and
-// laid out so every step reads them once for all its queries. On the
-// caller's thread.
+// laid out so every step reads them once for all its queries.
 struct TransposedHeadOperands {
     const float* queries;
     std::size_t queryStride;

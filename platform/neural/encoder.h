@@ -10,9 +10,11 @@ namespace voxquill::neural {
 
 // The audio encoder: a window of the front end's frames, twice as many as
 // the model's audio positions (zeros past the audio), to one hidden state a
-// position (positions × width, row-major), into `states`. The model and
-// pool are the caller's, used during the call only; the caller's thread.
-// `window` must have 2 × audioPositions frames.
+// position (positions × width, row-major), into `states`. `window` must
+// have 2 × audioPositions frames.
+// Owns: takes the model, `pool` and `window` borrowed for the call;
+// `states` is the caller's.
+// Threads: the caller's thread only (the one that owns the pool).
 void encodeAudio(const WhisperModel& model, ComputePool& pool, const LogMel& window, std::vector<float>& states);
 
 }  // namespace voxquill::neural

@@ -7,7 +7,9 @@
 namespace voxquill::neural {
 
 // IEEE binary16 ("half") floats, the form the model's weights are stored
-// and kept in. Pure; any thread, several at once.
+// and kept in. Pure. Arrays are the caller's, borrowed for the call.
+// Fails: never.
+// Threads: any.
 
 // One half float's value, subnormals, infinities and NaN included.
 float halfToFloat(std::uint16_t half);

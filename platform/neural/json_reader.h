@@ -11,7 +11,8 @@ namespace voxquill::neural {
 
 // A parsed JSON value, as much of JSON as the model's files use: every kind
 // is read, numbers keep whether they were written as integers. A plain
-// value; any thread.
+// value; what `member` returns lives as long as it does.
+// Threads: any.
 struct JsonValue {
     enum class Kind { null, boolean, number, string, array, object };
 
@@ -29,15 +30,21 @@ struct JsonValue {
     const JsonValue* member(std::string_view name) const;
 };
 
-// Pure; any thread. Parses the whole of `text` (RFC 8259; a leading UTF-8
-// byte order mark is skipped) with at most `maximumDepth` nested arrays and
-// objects, so no input can exhaust the stack. Nothing, with `error` set to
-// the reason and the byte offset, when the text is not JSON. A \u escape of
-// a lone surrogate becomes U+FFFD; other bytes are kept as they are.
+// Parses the whole of `text` (RFC 8259; a leading UTF-8 byte order mark is
+// skipped) with at most `maximumDepth` nested arrays and objects, so no
+// input can exhaust the stack. The reason gives the byte offset. A \u escape
+// of a lone surrogate becomes U+FFFD; other bytes are kept as they are. Pure.
+// Fails: an empty optional, with `error` the reason alone; the caller words
+// the line.
+// Owns: takes `text` borrowed for the call; returns the caller's.
+// Threads: any.
 std::optional<JsonValue> parseJson(std::string_view text, std::string& error, std::size_t maximumDepth = 64);
 
-// Reads a whole file of at most `maximumBytes` into `bytes`; false, with
-// `error` set to the reason, when it cannot be opened or read or is larger.
+// Reads a whole file of at most `maximumBytes` into `bytes`; false when it
+// cannot be opened or read or is larger.
+// Fails: false, with `error` the reason alone; the caller words the line.
+// Owns: takes `path` borrowed for the call; `bytes` is the caller's.
+// Threads: any.
 bool readWholeFile(const std::string& path, std::string& bytes, std::string& error,
                    std::size_t maximumBytes = std::size_t{64} << 20);
 

@@ -20,8 +20,10 @@ inline constexpr std::size_t melBands = 80;
 // The model hears 16 kHz audio.
 inline constexpr std::size_t samplesPerSecond = 16000;
 
-// Pure and cannot fail; any thread, several at once. `samples` is read
-// during the call only; the result is the caller's.
+// Pure.
+// Fails: never.
+// Owns: takes `samples` borrowed for the call; returns the caller's.
+// Threads: any.
 LogMel logMelSpectrogram(const float* samples, std::size_t count);
 
 }  // namespace voxquill::neural

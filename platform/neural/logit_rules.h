@@ -20,7 +20,11 @@ inline constexpr double secondsPerTimestamp = 0.02;
 // that ends a segment may be followed by the next one's opening timestamp,
 // never by text; timestamps never go back; and when the timestamps
 // together are likelier than any single other token, a timestamp comes
-// next. Made once a model; read-only after, any threads.
+// next. Made once a model.
+// Fails: never.
+// Owns: copies what it needs of the vocabulary and configuration; `logits`
+// and `sampled` are borrowed for the call.
+// Threads: any; read-only once made.
 class LogitRules {
 public:
     LogitRules(const Vocabulary& vocabulary, const ModelConfig& config);
@@ -50,6 +54,9 @@ private:
 };
 
 // In place: a row of scores to log-probabilities.
+// Fails: never.
+// Owns: takes `logits` borrowed for the call.
+// Threads: any.
 void logSoftmax(float* logits, std::size_t count);
 
 }  // namespace voxquill::neural

@@ -7,6 +7,7 @@
 // The neural recognizer's tuned numbers, each the reference runtime's
 // default unless its comment says otherwise (bench/NOTES.md has the
 // measurements).
+// Constants: any thread.
 namespace voxquill::neural::settings {
 
 // Hypotheses the beam search keeps, and the finished ones it waits for.

@@ -14,7 +14,11 @@ namespace voxquill::neural {
 // thread's stream, and the products made so far. The library does its work
 // on the thread that calls it, never on threads of its own (its OpenMP team
 // is one thread a caller), since the engine's own threads share the work
-// out. Its errors are exceptions (dnnl::error), which the callers catch.
+// out.
+// Fails: throws dnnl::error, which the callers catch.
+// Owns: what it returns lives as long as the process (the engine), the
+// calling thread (its stream) or the cache (a product).
+// Threads: any, each function as its comment says.
 
 // A size as the library's dimensions take it.
 inline dnnl::memory::dim asDim(std::size_t value) {

@@ -10,8 +10,10 @@ namespace voxquill::neural {
 
 // The arithmetic the model is made of, on row-major float arrays. Every
 // function reads and writes only the arrays it is given, which the caller
-// keeps; `pool` spreads the work over the engine's threads. The caller's
-// thread only (the one that owns the pool).
+// keeps; `pool` spreads the work over the engine's threads.
+// Owns: takes every array, `pool` and the model's weights borrowed for the
+// call.
+// Threads: the caller's thread only (the one that owns the pool).
 
 // out (rows × linear.outputs) = in (rows × linear.inputs) · weightᵀ + bias.
 void applyLinear(ComputePool& pool, const Linear& linear, const float* in, std::size_t rows, float* out);
@@ -28,7 +30,8 @@ void softmaxRows(float* values, std::size_t rows, std::size_t width);
 
 // The arrays a layer works in, each written whole before it is read: kept
 // from layer to layer of one pass so that the memory is not asked of the
-// system, and cleared by it, again each time. The caller's; its thread only.
+// system, and cleared by it, again each time. The caller's.
+// Threads: one at a time.
 struct LayerScratch {
     std::vector<float> normed;
     std::vector<float> queryKeyValue;

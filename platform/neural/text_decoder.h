@@ -14,8 +14,10 @@ namespace voxquill::neural {
 // The text decoder over one window's encoded audio, for `sequences`
 // sequences decoded side by side (a beam's hypotheses, or samples), each
 // with its own cache of what it has seen. Made for one window and dropped
-// after it; the model, pool and states are the caller's and must outlive
-// it. The caller's thread only.
+// after it.
+// Owns: keeps the model, `pool` and the audio states borrowed, which must
+// outlive it; `logits` is the caller's.
+// Threads: the caller's thread only (the one that owns the pool).
 class TextDecoder {
 public:
     TextDecoder(const WhisperModel& model, ComputePool& pool, const std::vector<float>& audioStates,

@@ -6,9 +6,10 @@
 namespace voxquill::neural {
 
 // Element-wise and small-batch arithmetic on the widest vectors the
-// processor has, chosen when first called (AVX-512, AVX2 or SSE2). Arrays
-// are the caller's, read and written during the call only; any thread,
-// several at once.
+// processor has, chosen when first called (AVX-512, AVX2 or SSE2).
+// Fails: never.
+// Owns: takes every array borrowed for the call.
+// Threads: any.
 
 // x ← e^x for `count` values (glibc's vector exp, within 4 ulp).
 void expInPlace(float* values, std::size_t count);

@@ -12,19 +12,22 @@ namespace voxquill::neural {
 using TokenId = std::int32_t;
 
 // The model's tokens: each id's byte-level string (GPT-2's mapping of bytes
-// to code points), and the special ones found by name. Read-only once made;
-// any thread, several at once.
+// to code points), and the special ones found by name.
+// Fails: null, with `error` the reason alone; the caller words the line.
+// Owns: the vocabulary is the caller's; what it is asked is borrowed for
+// the call, what it answers the caller's.
+// Threads: any; read-only once made.
 class Vocabulary {
 public:
     // Reads `folder`/vocabulary.json (a JSON array of strings, index = id)
-    // or, failing that, `folder`/vocabulary.txt (one token a line). Null,
-    // with `error` set to the reason, when neither can be read or the
-    // special tokens are missing.
+    // or, failing that, `folder`/vocabulary.txt (one token a line). Null
+    // when neither can be read or the special tokens are missing.
     static std::unique_ptr<Vocabulary> load(const std::string& folder, std::string& error);
 
     std::size_t size() const;
 
-    // The id of a token by its string ("<|en|>"); none when absent.
+    // The id of a token by its string ("<|en|>"); none when absent, not a
+    // failure.
     std::optional<TokenId> find(std::string_view token) const;
 
     // The UTF-8 text of a sequence of ids: ids at or above `endOfText()`

@@ -73,8 +73,9 @@ struct DecoderLayer {
 // Every weight of the model: the matrices as half floats, read in place
 // from the mapped file when it stores them so (a file of another type has
 // them converted once, at load), the layers' maps also quantized to 8-bit
-// integers, and the rest as 32-bit floats. Read-only
-// once loaded: any threads at once, for as long as its owner keeps it.
+// integers, and the rest as 32-bit floats.
+// Owns: the weights file it keeps; lives as long as its owner keeps it.
+// Threads: any; read-only once loaded.
 struct WhisperModel {
     std::unique_ptr<WeightsFile> file;
     std::vector<std::vector<std::uint16_t>> convertedWeights;
@@ -94,9 +95,10 @@ struct WhisperModel {
 // per-row scales; float16 is read without a copy), checking every weight's
 // shape against the others. Null, with `error` set to the reason, when a
 // weight is missing, of the wrong shape or of a type it cannot read, or to
-// the program's out-of-resources line when memory runs out. The caller's
-// thread, the work shared over `pool`'s (whose one caller it must be); the
-// model is the caller's.
+// the program's out-of-resources line when memory runs out.
+// Owns: takes `path` and `pool` borrowed for the call; returns the caller's.
+// Threads: the caller's thread only (the one that owns the pool), the work
+// shared over the pool's.
 std::unique_ptr<WhisperModel> loadWhisperModel(const std::string& path, ComputePool& pool, std::string& error);
 
 }  // namespace voxquill::neural

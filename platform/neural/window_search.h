@@ -28,13 +28,18 @@ struct SearchInputs {
 // among the first beam of them and goes on with the best that do not end;
 // it stops once as many hypotheses as the beam holds have ended, and the
 // best by log-probability per token wins.
-// `firstLogits` gets the scores after the prompt's first token. The
-// caller's thread; the decoder is used during the call only.
+// `firstLogits` gets the scores after the prompt's first token.
+// Owns: takes the decoder and `inputs` borrowed for the call; returns the
+// caller's.
+// Threads: the caller's thread only (the one that owns the pool).
 WindowDecoding beamSearch(TextDecoder& decoder, const SearchInputs& inputs, std::vector<float>& firstLogits);
 
 // Draws one sequence a decoder sequence from the model's distribution
 // sharpened by `temperature`, the draws made by `seed` (so the same audio
-// gives the same text), and keeps the best. The caller's thread.
+// gives the same text), and keeps the best.
+// Owns: takes the decoder and `inputs` borrowed for the call; returns the
+// caller's.
+// Threads: the caller's thread only (the one that owns the pool).
 WindowDecoding sampleBest(TextDecoder& decoder, const SearchInputs& inputs, float temperature, std::uint32_t seed);
 
 }  // namespace voxquill::neural

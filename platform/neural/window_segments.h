@@ -11,8 +11,11 @@ namespace voxquill::neural {
 // A window's tokens read as segments (a timestamp, text, a closing
 // timestamp): its text tokens, how many of them lie in closed segments, and
 // where the last closed segment ends. Text after the last closing
-// timestamp belongs to a segment the decoding stopped inside. Pure; any
-// thread; owns what it holds.
+// timestamp belongs to a segment the decoding stopped inside. Pure.
+// Fails: never.
+// Owns: takes `tokens` and `rules` borrowed for the call; returns the
+// caller's, which owns what it holds.
+// Threads: any.
 struct WindowSegments {
     std::vector<TokenId> text;
     std::size_t closedTextTokens = 0;

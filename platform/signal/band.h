@@ -13,12 +13,14 @@ namespace voxquill {
 // line) from wide-band audio: how much energy lies above the band a
 // telephone carries, against the energy within it. Speech dominates both
 // sums, so silences and quiet passages hardly count. 16 kHz mono audio,
-// taken as it comes. One stream, one thread at a time.
+// taken as it comes. One stream.
+// Fails: never.
+// Owns: copies the samples as needed; the caller keeps its own.
+// Threads: one at a time.
 class BandMeter {
 public:
     BandMeter();
 
-    // The samples are copied as needed: the caller keeps its own.
     void add(const std::int16_t* samples, std::size_t count);
 
     // The energy above the telephone band against the energy within it, in

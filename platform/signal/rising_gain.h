@@ -10,7 +10,10 @@ namespace voxquill {
 // of two every `doublingSeconds` of audio, so normalisation can follow it,
 // and drops at once when louder audio comes, before that audio is raised,
 // so nothing ever clips. Audio at the peak or louder is left alone. One
-// stream, one thread at a time.
+// stream.
+// Fails: never.
+// Owns: takes the samples borrowed for the call, changed in place.
+// Threads: one at a time.
 class RisingGain {
 public:
     RisingGain(double peak, double mostGain, double doublingSeconds);

@@ -16,9 +16,11 @@ inline constexpr std::size_t pumpChunkBytes = 8192;
 
 // Audio handed from the thread that reads it to the recognizer's own thread.
 // Nothing appended is dropped, also what comes before the recognizer is
-// ready, until the recognizer has quit. Any thread: the reader appends, the
-// recognizer takes; the one who makes it shares it with both, and it lives
-// as long as its last holder.
+// ready, until the recognizer has quit.
+// Fails: never.
+// Owns: the one who makes it shares it with both sides, and it lives as long
+// as its last holder; it keeps what is appended until it is taken.
+// Threads: any: the reader appends, the recognizer takes.
 class LiveAudioRequest {
 public:
     // The writer's side. The request keeps the buffer. Nothing may be

@@ -7,12 +7,19 @@
 
 namespace voxquill {
 
-// The task that hands a result, or an error, to the handler, which is
-// copied into it. Any thread; the task runs where its taker runs it.
+// The task that hands a result, or an error, to the handler; the task runs
+// where its taker runs it.
+// Fails: never.
+// Owns: copies `handler` and keeps the result or error in the task; the task
+// is the caller's.
+// Threads: any.
 Task resultTask(const ResultHandler& handler, RecognitionResult result);
 Task errorTask(const ResultHandler& handler, std::string error);
 
-// Posts that task to `queue`, from any thread. The queue must outlive it.
+// Posts that task to `queue`.
+// Fails: never.
+// Owns: borrows `queue`, which must outlive the task.
+// Threads: any.
 void deliverResult(EventLoop& queue, const ResultHandler& handler, RecognitionResult result);
 void deliverError(EventLoop& queue, const ResultHandler& handler, std::string error);
 

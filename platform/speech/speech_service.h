@@ -20,13 +20,18 @@ struct RecognitionResult {
     bool isLast = false;
 };
 
-// Called on the main queue, with a result, an error's readable description,
-// both or neither; both are the handler's for the call only.
+// Called with a result, an error's readable description, both or neither.
+// Owns: takes both borrowed for the call.
+// Threads: the main queue only.
 using ResultHandler =
     std::function<void(const std::optional<RecognitionResult>& result, const std::optional<std::string>& error)>;
 
-// The main queue only. A recognition goes on after the recognizer that
-// started it is gone: it holds what it needs.
+// A recognition goes on after the recognizer that started it is gone: it
+// holds what it needs.
+// Fails: never to its caller; failures reach the handler, as an error.
+// Owns: keeps the handler, and shares the live request, until the last
+// result.
+// Threads: the main queue only.
 class Recognizer {
 public:
     virtual ~Recognizer() = default;
@@ -48,7 +53,10 @@ public:
     virtual void recognizeLive(std::shared_ptr<LiveAudioRequest> request, ResultHandler handler) = 0;
 };
 
-// The main queue only.
+// Fails: null when there is none; not a failure.
+// Owns: the recognizers are the caller's; the locale is borrowed for the
+// call.
+// Threads: the main queue only.
 class SpeechService {
 public:
     virtual ~SpeechService() = default;
@@ -57,8 +65,8 @@ public:
     // the caller's before this returns.
     virtual void requestAuthorization(std::function<void(AuthorizationStatus)> handler) = 0;
 
-    // A recognizer for the locale identifier, the caller's own, or none when
-    // no language model serves it.
+    // A recognizer for the locale identifier, or none when no language model
+    // serves it.
     virtual std::unique_ptr<Recognizer> recognizerFor(const std::string& localeId) = 0;
 
     // The recognizer of the default locale, or none when it has no model.

@@ -14,6 +14,7 @@ using Task = std::function<void()>;
 using Duration = std::chrono::nanoseconds;
 
 // A monotonic clock. Tests substitute one they move by hand.
+// Threads: any.
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -35,8 +36,12 @@ private:
     Duration now_{0};
 };
 
-// A serial queue of tasks, some of them delayed. Tasks may be posted from any
-// thread; they run one at a time on the thread that drives the loop.
+// A serial queue of tasks, some of them delayed; they run one at a time on
+// the thread that drives the loop.
+// Fails: never.
+// Owns: keeps `clock` borrowed, which must outlive it; keeps each task until
+// it has run.
+// Threads: `post` and `postAfter` any; running the tasks one at a time.
 class EventLoop {
 public:
     explicit EventLoop(const Clock& clock);
@@ -65,20 +70,28 @@ private:
     std::uint64_t nextSequence_ = 0;
 };
 
-// The queue the main thread serves for the life of the process. Never
-// destroyed, so threads still posting while the process exits stay safe.
+// The queue the main thread serves for the life of the process.
+// Owns: lives as long as the process: never destroyed, so threads still
+// posting while the process exits stay safe.
+// Threads: any.
 EventLoop& mainQueue();
 
 // Runs a task on a new thread of its own, detached: background work ends with
-// the process. False when no thread could be started.
+// the process.
+// Fails: false, with no reason given, when no thread could be started.
+// Owns: keeps `task` on its thread.
+// Threads: any.
 [[nodiscard]] bool runInBackground(Task task);
 
 // Runs `work` on a new thread of its own and posts the task it returns to
 // `queue`, which joins the thread before running that task: by then the
 // thread has ended and freed all it held, its libraries' per-thread state
 // included. Until then the thread ends with the process, as with
-// runInBackground. `queue` must outlive the work; false when no thread could
-// be started. Any thread may call it.
+// runInBackground.
+// Fails: false, with no reason given, when no thread could be started.
+// Owns: keeps `work` on its thread; borrows `queue`, which must outlive the
+// work.
+// Threads: any.
 [[nodiscard]] bool runThenPost(EventLoop& queue, std::function<Task()> work);
 
 }  // namespace voxquill

@@ -19,7 +19,8 @@ enum class PathRule {
     fileOrPipe,
 };
 
-// What opening gave: a plain value, one thread at a time.
+// What opening gave: a plain value.
+// Threads: one at a time.
 struct OpenedPath {
     UniqueFd fd;             // the caller's; empty when the path is refused
     bool seekable = false;   // a regular file
@@ -27,10 +28,12 @@ struct OpenedPath {
 };
 
 // Opens `path` for reading by `rule`, once: a writer may write it all and
-// close at any moment. Reads on the descriptor wait, as usual. On failure
-// errno is left as the failing call set it (EISDIR for a directory), unless
-// `wrongKind`. Any thread; it blocks until a named pipe's writer comes, so
-// never on the main queue.
+// close at any moment. Reads on the descriptor wait, as usual. A directory
+// fails with EISDIR; a path refused for its kind sets `wrongKind` instead.
+// Fails: false or empty, errno as the call set it.
+// Owns: takes `path` borrowed for the call; the descriptor is the caller's.
+// Threads: any but the main queue: it blocks until a named pipe's writer
+// comes.
 OpenedPath openUserPath(const std::string& path, PathRule rule);
 
 }  // namespace voxquill

@@ -6,7 +6,10 @@ namespace voxquill {
 
 // Calls `call` (a system call returning -1 and setting errno on failure)
 // again for as long as a signal interrupts it; returns its first other
-// result, errno as that call left it. Any thread.
+// result.
+// Fails: as `call` does, errno as the call set it.
+// Owns: takes `call` for the call.
+// Threads: any.
 template <typename Call>
 auto retryInterrupted(Call call) {
     for (;;) {

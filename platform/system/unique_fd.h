@@ -6,7 +6,9 @@ namespace voxquill {
 
 // A descriptor with one owner, closed once, when its owner lets it go: moving
 // hands it on, and nothing else closes it. Empty when it holds none.
-// One thread at a time.
+// Fails: never; closing leaves errno as it was.
+// Owns: the descriptor it takes, until it lets it go.
+// Threads: one at a time.
 class UniqueFd {
 public:
     UniqueFd() = default;

@@ -2,6 +2,7 @@
 
 // The program's own words: every message it writes and the kinds of its event
 // lines. Callers read them; changing one here changes it everywhere.
+// Constants: any thread.
 
 namespace voxquill::messages {
 

@@ -6,8 +6,10 @@
 
 namespace voxquill {
 
-// Both are pure and may be called from any thread; the hypothesis is only
-// read during the call.
+// Both are pure.
+// Fails: never.
+// Owns: take their argument borrowed for the call; return the caller's.
+// Threads: any.
 
 // The words of an engine hypothesis, without silence, filler and noise tokens
 // ("<sil>", "[noise]", "++um++") and without alternate-pronunciation marks

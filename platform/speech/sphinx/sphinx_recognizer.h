@@ -10,8 +10,10 @@ namespace voxquill {
 // recognition decodes on a thread of its own, with its own copy of the
 // model's paths, and delivers its results on the queue given, which must
 // outlive every recognition. Recordings are not its to decode: asked for
-// one, it answers with the error messages::unavailable, on that queue. The
-// main queue only.
+// one, it answers with the error messages::unavailable, on that queue.
+// Fails: never to its caller; failures reach the handler, as an error.
+// Owns: keeps `model`; borrows `deliveryQueue`.
+// Threads: the main queue only.
 class SphinxRecognizer final : public Recognizer {
 public:
     SphinxRecognizer(LanguageModel model, EventLoop& deliveryQueue);

@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
-// Pure: any thread.
+// Pure.
+// Fails: never.
+// Owns: takes `path` borrowed for the call; returns the caller's.
+// Threads: any.
 
 namespace voxquill {
 

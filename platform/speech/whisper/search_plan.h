@@ -11,7 +11,9 @@ namespace voxquill {
 // far (model load included) says the rest of the recording fits; one
 // hypothesis at a time (greedy), several times cheaper, for the rest once
 // it does not. A recording of unknown length keeps the beam. A plain value
-// owned by one transcription; its thread only.
+// owned by one transcription.
+// Fails: never.
+// Threads: one at a time.
 class SearchPlan {
 public:
     using Clock = std::chrono::steady_clock;

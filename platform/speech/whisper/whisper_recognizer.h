@@ -13,8 +13,10 @@ namespace voxquill {
 // and live audio with `live`, the streaming recognizer it holds (none when
 // there is none). Delivers on `deliveryQueue`, which must outlive it and its
 // recognitions; a recording's outcome only once the thread that transcribed
-// it has ended, so that nothing of it is left when the process ends. The
-// main queue only.
+// it has ended, so that nothing of it is left when the process ends.
+// Fails: never to its caller; failures reach the handler, as an error.
+// Owns: keeps the request and `live`; borrows `deliveryQueue`.
+// Threads: the main queue only.
 class WhisperRecognizer final : public Recognizer {
 public:
     WhisperRecognizer(WhisperRequest request, std::unique_ptr<Recognizer> live, EventLoop& deliveryQueue);

@@ -15,7 +15,11 @@ namespace voxquill {
 // audio. A recording's transcript is due `fileSeconds` after the service is
 // made, and its search is planned to be out by then. Its recognizers
 // deliver on `deliveryQueue`, which must outlive them and their
-// recognitions. The main queue only.
+// recognitions.
+// Fails: null when there is none; not a failure.
+// Owns: keeps the folders and `live`; borrows `deliveryQueue`; the
+// recognizers are the caller's.
+// Threads: the main queue only.
 class WhisperSpeechService final : public SpeechService {
 public:
     WhisperSpeechService(EventLoop& deliveryQueue, std::vector<std::string> modelFolders,
