@@ -9,14 +9,8 @@ BlockCutter::BlockCutter(std::size_t blockSamples) : blockSamples_(std::max<std:
 
 std::vector<Samples> BlockCutter::cut(const Samples& piece) {
     std::vector<Samples> blocks;
-    auto from = piece.begin();
-    while (from != piece.end()) {
-        const std::size_t wanted = blockSamples_ - pending_.size();
-        const auto to = from + static_cast<std::ptrdiff_t>(std::min<std::size_t>(wanted, piece.end() - from));
-        pending_.insert(pending_.end(), from, to);
-        from = to;
-        if (pending_.size() == blockSamples_) blocks.push_back(std::exchange(pending_, {}));
-    }
+    cut(piece.data(), piece.size(),
+        [&](const std::int16_t* block) { blocks.emplace_back(block, block + blockSamples_); });
     return blocks;
 }
 

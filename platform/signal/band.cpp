@@ -25,26 +25,17 @@ double sumOfBins(const std::vector<double>& power, double lowHz, double highHz) 
 
 }  // namespace
 
-BandMeter::BandMeter() : spectrum_(band::blockSamples) {}
+BandMeter::BandMeter() : spectrum_(band::blockSamples), blocks_(band::blockSamples) {}
 
 void BandMeter::add(const std::int16_t* samples, std::size_t count) {
-    std::size_t at = 0;
-    if (!pending_.empty()) {
-        at = std::min(count, band::blockSamples - pending_.size());
-        pending_.insert(pending_.end(), samples, samples + at);
-        if (pending_.size() < band::blockSamples) return;
-        addBlock(pending_.data());
-        pending_.clear();
-    }
-    for (; at + band::blockSamples <= count; at += band::blockSamples) addBlock(samples + at);
-    pending_.assign(samples + at, samples + count);
+    blocks_.cut(samples, count, [this](const std::int16_t* block) { addBlock(block); });
 }
 
 void BandMeter::addBlock(const std::int16_t* block) {
     const std::vector<double>& power = spectrum_.of(block);
     inBand_ += sumOfBins(power, band::inBandLowHz, band::inBandHighHz);
     aboveBand_ += sumOfBins(power, band::aboveBandLowHz, band::aboveBandHighHz);
-    ++blocks_;
+    ++blocksAdded_;
 }
 
 std::optional<double> BandMeter::highBandDecibels() const {
@@ -57,7 +48,7 @@ std::optional<double> BandMeter::highBandDecibels() const {
 }
 
 bool BandMeter::canTell() const {
-    return blocks_ >= blocksToTell && highBandDecibels();
+    return blocksAdded_ >= blocksToTell && highBandDecibels();
 }
 
 bool BandMeter::isNarrowBand() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio/block_cutter.h"
 #include "platform/signal/spectrum.h"
 
 #include <cstddef>
@@ -38,10 +39,10 @@ private:
     void addBlock(const std::int16_t* block);
 
     PowerSpectrum spectrum_;
-    std::vector<std::int16_t> pending_;
+    BlockCutter blocks_;
     double inBand_ = 0;
     double aboveBand_ = 0;
-    std::size_t blocks_ = 0;
+    std::size_t blocksAdded_ = 0;
 };
 
 }  // namespace voxquill

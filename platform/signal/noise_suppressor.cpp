@@ -44,9 +44,8 @@ std::unique_ptr<NoiseSuppressor> NoiseSuppressor::create(std::string& error) {
     return std::unique_ptr<NoiseSuppressor>(new NoiseSuppressor(state));
 }
 
-NoiseSuppressor::NoiseSuppressor(SpeexPreprocessState* state) : state_(state), toSkip_(suppressorDelay) {
-    pending_.reserve(frameSamples);
-}
+NoiseSuppressor::NoiseSuppressor(SpeexPreprocessState* state)
+    : state_(state), frames_(frameSamples), frame_(frameSamples), toSkip_(suppressorDelay) {}
 
 NoiseSuppressor::~NoiseSuppressor() {
     speex_preprocess_state_destroy(state_);
@@ -54,34 +53,30 @@ NoiseSuppressor::~NoiseSuppressor() {
 
 void NoiseSuppressor::process(const std::int16_t* samples, std::size_t count, Samples& out) {
     samplesIn_ += count;
-    while (count > 0) {
-        const std::size_t taken = std::min(count, frameSamples - pending_.size());
-        pending_.insert(pending_.end(), samples, samples + taken);
-        samples += taken;
-        count -= taken;
-        if (pending_.size() == frameSamples) processPending(out);
-    }
+    frames_.cut(samples, count, [&](const std::int16_t* frame) { denoise(frame, out); });
 }
 
 void NoiseSuppressor::drain(Samples& out) {
     // Silence pushes the last samples through.
+    Samples last = frames_.rest();
     while (samplesOut_ < samplesIn_) {
-        pending_.resize(frameSamples, 0);
-        processPending(out);
+        last.resize(frameSamples, 0);
+        denoise(last.data(), out);
+        last.assign(frameSamples, 0);
     }
 }
 
-void NoiseSuppressor::processPending(Samples& out) {
+void NoiseSuppressor::denoise(const std::int16_t* frame, Samples& out) {
     // Denoises the frame in place; what it returns is its voice activity
     // guess, which is off.
-    speex_preprocess_run(state_, pending_.data());
+    frame_.assign(frame, frame + frameSamples);
+    speex_preprocess_run(state_, frame_.data());
     const std::size_t skipped = std::min(toSkip_, frameSamples);
     toSkip_ -= skipped;
     const std::size_t given = std::min(frameSamples - skipped, samplesIn_ - samplesOut_);
-    out.insert(out.end(), pending_.begin() + static_cast<std::ptrdiff_t>(skipped),
-               pending_.begin() + static_cast<std::ptrdiff_t>(skipped + given));
+    out.insert(out.end(), frame_.begin() + static_cast<std::ptrdiff_t>(skipped),
+               frame_.begin() + static_cast<std::ptrdiff_t>(skipped + given));
     samplesOut_ += given;
-    pending_.clear();
 }
 
 }  // namespace voxquill

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio/block_cutter.h"
 #include "platform/audio/samples.h"
 
 #include <cstddef>
@@ -14,11 +15,15 @@ namespace voxquill {
 // Takes steady background noise out of 16 kHz speech with speexdsp's
 // preprocessor. Audio goes in as chunks of any size and comes out in order,
 // each sample exactly once and in its place: the preprocessor's own delay is
-// taken off. One suppressor serves one stream, one thread at a time.
+// taken off. One suppressor serves one stream.
+// Fails: null, with `error` the user's line (the out-of-resources line).
+// Owns: the preprocessor's state, freed with it; the suppressor is the
+// caller's; takes `samples` borrowed for the call and appends to the
+// caller's `out`.
+// Threads: one at a time.
 class NoiseSuppressor {
 public:
-    // The caller owns the suppressor; null when the library cannot set one
-    // up (its memory ran out), with `error` the out-of-resources line.
+    // Null when the library cannot set one up (its memory ran out).
     static std::unique_ptr<NoiseSuppressor> create(std::string& error);
 
     ~NoiseSuppressor();
@@ -26,8 +31,7 @@ public:
     NoiseSuppressor& operator=(const NoiseSuppressor&) = delete;
 
     // Appends to `out` what is ready: all that went in but the last few
-    // milliseconds, which wait for the audio after them. `samples` is read
-    // during the call only.
+    // milliseconds, which wait for the audio after them.
     void process(const std::int16_t* samples, std::size_t count, Samples& out);
 
     // Appends the rest at the end of the stream, pushed through by silence,
@@ -36,10 +40,11 @@ public:
 
 private:
     explicit NoiseSuppressor(SpeexPreprocessState_* state);
-    void processPending(Samples& out);
+    void denoise(const std::int16_t* frame, Samples& out);
 
     SpeexPreprocessState_* state_;
-    Samples pending_;
+    BlockCutter frames_;
+    Samples frame_;  // the frame the preprocessor denoises in place
     std::size_t toSkip_;
     std::size_t samplesIn_ = 0;
     std::size_t samplesOut_ = 0;
