@@ -5,8 +5,10 @@
 
 namespace voxquill {
 
-// The state live mode's tasks share, one object each, held by every task that
-// uses it and touched on the main queue only.
+// The state live mode's tasks share, one object each.
+// Owns: held by every task that uses it; lives as long as the last of them.
+// Threads: the main queue only; a task on another thread may hold a cell and
+// pass it on, but not touch it.
 using TextCell = std::shared_ptr<std::string>;  // lastText: the latest transcript, untrimmed
 using FlagCell = std::shared_ptr<bool>;         // stopped: the input has ended
 

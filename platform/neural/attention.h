@@ -10,13 +10,14 @@ namespace voxquill::neural {
 // head: `qkv` holds positions rows of queries, keys and values side by side
 // (3 × width each); `out` gets positions rows of width, the heads side by
 // side, the pool's threads doing the work.
+// Fails: throws std::bad_alloc when memory runs out (failure.h).
 // Owns: takes `pool` and every array borrowed for the call.
 // Threads: the caller's thread only (the one that owns the pool).
 void selfAttention(ComputePool& pool, const float* qkv, std::size_t positions, std::size_t width, std::size_t heads,
                    float* out);
 
 // The head attentions below work on the caller's thread alone.
-// Fails: never.
+// Fails: throws std::bad_alloc when memory runs out (failure.h).
 // Owns: take every array borrowed for the call.
 // Threads: any.
 

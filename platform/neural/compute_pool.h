@@ -10,9 +10,13 @@
 namespace voxquill::neural {
 
 // The engine's compute threads: `run` shares out parts of one job among
-// them and the calling thread, and returns when every part is done. The pool
-// starts its threads when made and joins them when destroyed. One thread at
-// a time calls `run`; the job's parts run on several threads at once.
+// them and the calling thread, and returns when every part is done.
+// Fails: throws std::bad_alloc when memory runs out (failure.h); a thread
+// the system refuses only slows the work.
+// Owns: its threads, started when made and joined when destroyed; `run`
+// takes `part` borrowed for the call.
+// Threads: the caller's thread only (the one that owns the pool); the job's
+// parts run on several threads at once.
 class ComputePool {
 public:
     // `threads` in all, the caller's counted: threads - 1 are started (fewer

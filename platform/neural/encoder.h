@@ -12,6 +12,7 @@ namespace voxquill::neural {
 // the model's audio positions (zeros past the audio), to one hidden state a
 // position (positions × width, row-major), into `states`. `window` must
 // have 2 × audioPositions frames.
+// Fails: throws std::bad_alloc when memory runs out (failure.h).
 // Owns: takes the model, `pool` and `window` borrowed for the call;
 // `states` is the caller's.
 // Threads: the caller's thread only (the one that owns the pool).

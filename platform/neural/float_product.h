@@ -9,11 +9,12 @@ namespace voxquill::neural {
 // that picks by the processor's model name falls back to its slowest
 // kernels on a model it does not know. Products are made once a shape and
 // kept (see onednn_runtime.h).
-//
-// Any threads at once. The arrays are the caller's, read and written during
-// the call only. Throws std::bad_alloc when memory runs out (the library
-// failing to make a product for a new shape), as the compute pool's parts
-// may.
+// Fails: throws std::bad_alloc when memory runs out (failure.h), the library
+// failing to make a product for a new shape included, as the compute
+// pool's parts may.
+// Owns: takes the arrays borrowed for the call, read and written during it
+// only.
+// Threads: any, several at once.
 
 // `rows` of floats, each `stride` floats after the one before.
 struct MatrixView {

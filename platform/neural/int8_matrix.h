@@ -17,15 +17,17 @@ namespace voxquill::neural {
 // the same way, one scale a row, and sum in 32-bit integers. The library
 // chooses its kernels for the processor at run time (VNNI, AVX-512, AVX2 or
 // older).
-//
-// Made on any thread; read-only after, so any threads may multiply at once.
-// Lives as long as its owner keeps it; it keeps nothing of what it is made
-// from.
+// Fails: null, with `error` the user's line (the out-of-resources line), from
+// `fromHalves`; `multiply` throws std::bad_alloc when memory runs out
+// (failure.h), as the pool's parts may.
+// Owns: lives as long as its owner keeps it; it keeps nothing of what it is
+// made from; `multiply` takes `pool` and the arrays borrowed for the call.
+// Threads: any; read-only once made, so any threads may multiply at once;
+// `multiply` the caller's thread only (the one that owns the pool).
 class Int8Matrix {
 public:
     // Quantizes the `outputs` × `inputs` half floats at `halves` (unaligned
-    // allowed). Null, with `error` set to the program's out-of-resources
-    // line, when memory runs out or the library refuses the shapes.
+    // allowed). Null when memory runs out or the library refuses the shapes.
     static std::unique_ptr<Int8Matrix> fromHalves(const unsigned char* halves, std::size_t outputs,
                                                   std::size_t inputs, std::string& error);
     ~Int8Matrix();
@@ -33,10 +35,7 @@ public:
     Int8Matrix& operator=(const Int8Matrix&) = delete;
 
     // out (rows × outputs) = in (rows × inputs) · matrixᵀ + bias (none when
-    // null), the blocks shared over `pool`'s threads. Arrays are the
-    // caller's, used during the call only. Throws std::bad_alloc when memory
-    // runs out, as the pool's parts may; the caller's thread only (the one
-    // that owns the pool).
+    // null), the blocks shared over `pool`'s threads.
     void multiply(ComputePool& pool, const float* in, std::size_t rows, const float* bias, float* out) const;
 
     std::size_t outputs() const { return outputs_; }

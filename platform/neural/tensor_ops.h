@@ -11,6 +11,8 @@ namespace voxquill::neural {
 // The arithmetic the model is made of, on row-major float arrays. Every
 // function reads and writes only the arrays it is given, which the caller
 // keeps; `pool` spreads the work over the engine's threads.
+// Fails: throws std::bad_alloc when memory runs out (failure.h);
+// softmaxRows and addInPlace never.
 // Owns: takes every array, `pool` and the model's weights borrowed for the
 // call.
 // Threads: the caller's thread only (the one that owns the pool).

@@ -15,6 +15,7 @@ namespace voxquill::neural {
 // sequences decoded side by side (a beam's hypotheses, or samples), each
 // with its own cache of what it has seen. Made for one window and dropped
 // after it.
+// Fails: throws std::bad_alloc when memory runs out (failure.h).
 // Owns: keeps the model, `pool` and the audio states borrowed, which must
 // outlive it; `logits` is the caller's.
 // Threads: the caller's thread only (the one that owns the pool).

@@ -93,9 +93,12 @@ struct WhisperModel {
 
 // Loads the weights file `path` (float32, float16, bfloat16, or int8 with
 // per-row scales; float16 is read without a copy), checking every weight's
-// shape against the others. Null, with `error` set to the reason, when a
-// weight is missing, of the wrong shape or of a type it cannot read, or to
-// the program's out-of-resources line when memory runs out.
+// shape against the others. Null when the file cannot be read, or a weight
+// is missing, of the wrong shape or of a type it cannot read; `error` is
+// the program's out-of-resources line when descriptors or memory run out
+// in opening the file or quantizing a weight.
+// Fails: null, with `error` the reason alone; the caller words the line;
+// throws std::bad_alloc when memory runs out elsewhere (failure.h).
 // Owns: takes `path` and `pool` borrowed for the call; returns the caller's.
 // Threads: the caller's thread only (the one that owns the pool), the work
 // shared over the pool's.

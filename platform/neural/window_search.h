@@ -29,6 +29,7 @@ struct SearchInputs {
 // it stops once as many hypotheses as the beam holds have ended, and the
 // best by log-probability per token wins.
 // `firstLogits` gets the scores after the prompt's first token.
+// Fails: throws std::bad_alloc when memory runs out (failure.h).
 // Owns: takes the decoder and `inputs` borrowed for the call; returns the
 // caller's.
 // Threads: the caller's thread only (the one that owns the pool).
@@ -37,6 +38,7 @@ WindowDecoding beamSearch(TextDecoder& decoder, const SearchInputs& inputs, std:
 // Draws one sequence a decoder sequence from the model's distribution
 // sharpened by `temperature`, the draws made by `seed` (so the same audio
 // gives the same text), and keeps the best.
+// Fails: throws std::bad_alloc when memory runs out (failure.h).
 // Owns: takes the decoder and `inputs` borrowed for the call; returns the
 // caller's.
 // Threads: the caller's thread only (the one that owns the pool).

@@ -2,7 +2,7 @@
 
 #include <array>
 
-// Measured constants: any thread.
+// Measured cepstral means. Constants: any thread.
 
 namespace voxquill::cepstral {
 

@@ -18,13 +18,17 @@ class FrontEnd;
 
 // Continuous dictation on one PocketSphinx decoder: audio goes in as it
 // comes, utterances are cut where the speaker pauses, and the words of every
-// utterance so far make up the transcript. Made on any thread, then used by
-// one thread at a time.
+// utterance so far make up the transcript.
+// Fails: null or false, with `error` the user's line.
+// Owns: the engine's decoder, with its copy of the model, and its front
+// end, freed with it; takes its arguments borrowed for the call; returns
+// the caller's.
+// Threads: made on any thread, then used by one at a time; made and freed
+// under engineSetUp(), which it takes itself.
 class DictationDecoder final : public LiveDecoder {
 public:
-    // A decoder of its own with its copy of the model, the caller's; null,
-    // with `error` set, when the model cannot be loaded. The model's files
-    // are read during the call only.
+    // A decoder of its own with its copy of the model; null when the model
+    // cannot be loaded. The model's files are read during the call only.
     static std::unique_ptr<DictationDecoder> create(const LanguageModel& model, const decoding::Search& search,
                                                     std::string& error);
 
@@ -32,8 +36,7 @@ public:
     DictationDecoder(const DictationDecoder&) = delete;
     DictationDecoder& operator=(const DictationDecoder&) = delete;
 
-    // 16 kHz mono samples, read during the call only. False, with `error`
-    // set, when the engine fails.
+    // 16 kHz mono samples. False when the engine fails.
     bool feed(const std::int16_t* samples, std::size_t count, std::string& error) override;
 
     // Starts live audio, before its samples are fed. Live audio cannot be

@@ -7,13 +7,15 @@
 namespace voxquill {
 
 // What the live loop (live_decoding.h) feeds: the engine's dictation
-// decoder, or a test's stand-in. One thread at a time: the loop's.
+// decoder, or a test's stand-in.
+// Fails: false, with `error` the user's line, when the engine fails.
+// Owns: takes the samples borrowed for the call; returns the caller's.
+// Threads: one at a time: the loop's.
 class LiveDecoder {
 public:
     virtual ~LiveDecoder() = default;
 
-    // 16 kHz mono samples, read during the call only. False, with `error`
-    // set, when the engine fails.
+    // 16 kHz mono samples.
     virtual bool feed(const std::int16_t* samples, std::size_t count, std::string& error) = 0;
 
     // Closes the utterance under way at the end of the audio.

@@ -18,11 +18,16 @@ namespace voxquill {
 // gets a final result on the way too. Every result holds the whole text so
 // far. With no words at all there is no final result; a failure is posted as
 // one error and ends decoding. However it ends, the request is told the
-// recognizer has quit before this returns. Everything given is borrowed for
-// the call.
+// recognizer has quit before this returns.
+// Fails: never to its caller; failures reach the handler, as an error.
+// Owns: takes its arguments borrowed for the call; the tasks it posts hold
+// copies of `handler`, and `queue` must outlive them.
+// Threads: any but the main queue: it blocks until the request's audio
+// ends.
 void decodeLive(LiveAudioRequest& request, LiveDecoder& decoder, EventLoop& queue, const ResultHandler& handler);
 
-// The same on a decoder of the engine's, made for `model` here.
+// The same on a decoder of the engine's, made for `model` here; a decoder
+// that cannot be made is such a failure.
 void decodeLive(LiveAudioRequest& request, const LanguageModel& model, EventLoop& queue, const ResultHandler& handler);
 
 }  // namespace voxquill
