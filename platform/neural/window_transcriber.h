@@ -20,6 +20,7 @@ namespace voxquill::neural {
 // with timestamps, in segments: where that decoding stops inside a
 // segment, or ends well before speech does, the audio from the end of its
 // last segment is decoded again; the longer text wins.
+// Fails: throws std::bad_alloc when memory runs out (failure.h).
 // Owns: keeps the model, vocabulary, rules and pool borrowed, which must
 // outlive it; returns the caller's.
 // Threads: the caller's thread only (the one that owns the pool).
